@@ -17,6 +17,9 @@ class Display {
   virtual void refresh(const Screen& screen, bool force) = 0;
   // Sends the bell.
   virtual void beep() = 0;
+  // At the end of the run: the last frame, and the cursor shown again with
+  // the terminal's own shape where the model's cursor is.
+  virtual void finish(const Screen& screen) = 0;
 };
 
 class KeySource {
@@ -36,6 +39,7 @@ class NullDisplay final : public Display {
  public:
   void refresh(const Screen&, bool) override {}
   void beep() override {}
+  void finish(const Screen&) override {}
 };
 
 }  // namespace nublo

@@ -1,0 +1,71 @@
+// Console: the operations through which the run uses the text screen and the
+// keyboard: clearing, cursor moves, writes with fitting, line entry, the key
+// poll, the plain output of run control, and handing the screen back. It
+// follows console_in and console_out when standard input or output is not
+// the console.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "console/display.h"
+#include "console/redirected_output.h"
+#include "console/screen.h"
+
+namespace nublo {
+
+struct ConsoleState {
+  bool console_in = true;    // standard input is the console
+  bool console_out = true;   // standard output is the console
+  bool label_line_on = false;
+  bool touched = false;      // a console operation has touched the screen
+};
+
+class Console {
+ public:
+  // `redirected` receives the output when console_out is false; `stop` is the
+  // flag that a terminating signal raises.
+  Console(Screen& screen, Display& display, KeySource& keys, ConsoleState state,
+          RedirectedOutput* redirected, const volatile std::sig_atomic_t* stop);
+
+  void clear_screen();
+  void move_cursor(std::int16_t row, std::int16_t column);
+  void move_cursor(std::int16_t row);
+  void write_text(std::string_view text);
+  void write_line(std::string_view text);
+  void write_number(std::int32_t count);
+  void write_number_line(std::int32_t count);
+  std::string input_line(std::string_view prompt);
+  std::string poll_key();
+  void restore_console();
+
+  // Plain bytes at the cursor for run control: CR to column 1, LF to the next
+  // row; into standard output when it is redirected.
+  void write_plain(std::string_view bytes);
+  void discard_typeahead() { keys_.discard_typeahead(); }
+  // Waits for one key, which is not shown; false when no key can come.
+  bool wait_for_key();
+  // Hands buffered redirected output to the system.
+  void flush();
+
+  const ConsoleState& state() const { return state_; }
+  Screen& screen() { return screen_; }
+
+ private:
+  void touch();
+  void write_fitted(std::string_view text);
+  void beep();
+  void check_stop();
+  std::string input_line_once(std::string_view prompt, bool& redo);
+
+  Screen& screen_;
+  Display& display_;
+  KeySource& keys_;
+  ConsoleState state_;
+  RedirectedOutput* redirected_;
+  const volatile std::sig_atomic_t* stop_;
+};
+
+}  // namespace nublo

@@ -1,0 +1,18 @@
+// The command tail: the program's arguments as one text, and take_word, which
+// splits it into blank-separated words.
+#pragma once
+
+#include <string>
+
+namespace nublo {
+
+// The arguments joined by single blanks, cut at the first CR or NUL, leading
+// blanks dropped, a to z folded to upper case; trailing blanks stay.
+std::string command_tail(int argc, const char* const* argv);
+
+// Removes the first word of `text`, and the one blank after it, and returns
+// it. A text that is empty or holds only blanks gives the empty word and is
+// not changed.
+std::string take_word(std::string& text);
+
+}  // namespace nublo

@@ -1,0 +1,229 @@
+#include "filter/run_sequence.h"
+
+#include <array>
+#include <string_view>
+
+#include "channels/channel_table.h"
+#include "console/console.h"
+#include "filter/command_tail.h"
+#include "filter/run_sites.h"
+
+namespace nublo {
+namespace {
+
+constexpr std::int16_t input_channel = 1;
+constexpr std::int16_t output_channel = 2;
+
+struct BannerLine {
+  std::int16_t row;
+  std::int16_t column;
+  std::string_view text;
+  Site move_site;
+  Site line_site;
+};
+
+constexpr std::array<BannerLine, 4> banner{{
+    {2, 27, "NUBLO - The Quenthorax", Site::banner_move_1, Site::banner_line_1},
+    {3, 27, "Version 1.0, 10 Dec 93", Site::banner_move_2, Site::banner_line_2},
+    {5, 15, "A program to remove EOF and FF from text files", Site::banner_move_3,
+     Site::banner_line_3},
+    {6, 21, "Copyright (C) 1993 The Quenthorax", Site::banner_move_4, Site::banner_line_4},
+}};
+
+constexpr std::string_view input_label = "Input File: ";
+constexpr std::string_view output_label = "Output File: ";
+constexpr std::string_view lines_label = "Lines Copied: ";
+constexpr std::string_view eof_label = "End-of-File marks removed: ";
+constexpr std::string_view ff_label = "Form Feeds removed: ";
+
+constexpr std::int16_t label_column = 27;
+constexpr std::int16_t lines_row = 15;
+constexpr std::int16_t eof_row = 16;
+constexpr std::int16_t ff_row = 17;
+// Each counter is redrawn where its first display put the number.
+constexpr std::int16_t lines_column = label_column + lines_label.size();
+constexpr std::int16_t eof_column = label_column + eof_label.size();
+constexpr std::int16_t ff_column = label_column + ff_label.size();
+constexpr std::int16_t end_row = 20;
+
+// Counters are raised by two's-complement addition with no overflow test.
+std::int16_t raised(std::int16_t count) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(count) + 1u);
+}
+std::int32_t raised(std::int32_t count) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(count) + 1u);
+}
+
+class Run {
+ public:
+  Run(Console& console, ChannelTable& channels) : console_(console), channels_(channels) {}
+
+  ExitStatus run(const std::string& tail);
+
+ private:
+  // Shows a name after its label, or asks for it; false when the answer is
+  // empty.
+  bool take_name(std::string& name, std::int16_t row, std::string_view label, Site move_site,
+                 Site label_site, Site name_site, Site prompt_site);
+  bool open_files();
+  void show_counters();
+  // The copy loop; true when it reached the end of the input.
+  bool copy();
+  void handle_byte();
+  void close_and_move_to_end_row();
+  void report_open_failure();
+
+  Console& console_;
+  ChannelTable& channels_;
+  RunState s_;
+};
+
+ExitStatus Run::run(const std::string& tail) {
+  at(Site::clear_screen, [&] { console_.clear_screen(); });
+  for (const BannerLine& line : banner) {
+    at(line.move_site, [&] { console_.move_cursor(line.row, line.column); });
+    at(line.line_site, [&] { console_.write_line(line.text); });
+  }
+
+  s_.tail_rest = tail;
+  s_.input_name = take_word(s_.tail_rest);
+  s_.output_name = take_word(s_.tail_rest);
+
+  if (!take_name(s_.input_name, 10, input_label, Site::input_move, Site::input_label,
+                 Site::input_name, Site::input_prompt)) {
+    return ExitStatus::stopped;
+  }
+  if (!take_name(s_.output_name, 12, output_label, Site::output_move, Site::output_label,
+                 Site::output_name, Site::output_prompt)) {
+    close_and_move_to_end_row();
+    return ExitStatus::stopped;
+  }
+
+  if (!open_files()) {
+    report_open_failure();
+    // The trap stays armed on this path until the end.
+    try {
+      close_and_move_to_end_row();
+    } catch (const RunFailure&) {
+      s_.open_ok = 0;
+    }
+    return ExitStatus::failed;
+  }
+
+  s_.eof_marks_removed = 0;
+  s_.form_feeds_removed = 0;
+  show_counters();
+  const bool reached_end = copy();
+  at(Site::final_line_end, [&] { channels_.channel_write_line(output_channel, ""); });
+  close_and_move_to_end_row();
+  return reached_end ? ExitStatus::completed : ExitStatus::stopped;
+}
+
+bool Run::take_name(std::string& name, std::int16_t row, std::string_view label, Site move_site,
+                    Site label_site, Site name_site, Site prompt_site) {
+  at(move_site, [&] { console_.move_cursor(row, label_column); });
+  if (!name.empty()) {
+    at(label_site, [&] { console_.write_text(label); });
+    at(name_site, [&] { console_.write_line(name); });
+    return true;
+  }
+  name = at(prompt_site, [&] { return console_.input_line(label); });
+  return !name.empty();
+}
+
+bool Run::open_files() {
+  // The trap: a failure of either open sets open_ok to 0 and nothing else.
+  s_.open_ok = -1;
+  try {
+    at(Site::open_input, [&] { channels_.open_bytes(s_.input_name, input_channel); });
+  } catch (const RunFailure&) {
+    s_.open_ok = 0;
+  }
+  if (s_.open_ok != -1) {
+    s_.failed_name = s_.input_name;
+    return false;
+  }
+  try {
+    at(Site::open_output, [&] { channels_.open_append(s_.output_name, output_channel); });
+  } catch (const RunFailure&) {
+    s_.open_ok = 0;
+  }
+  if (s_.open_ok != -1) {
+    s_.failed_name = s_.output_name;
+    return false;
+  }
+  return true;
+}
+
+void Run::report_open_failure() {
+  // The two parts of the message are one step: a failure in the first skips
+  // the name.
+  try {
+    at(Site::unable_text, [&] { console_.write_text("Unable to open "); });
+    at(Site::unable_name, [&] { console_.write_line(s_.failed_name); });
+  } catch (const RunFailure&) {
+    s_.open_ok = 0;
+  }
+}
+
+void Run::show_counters() {
+  at(Site::lines_move, [&] { console_.move_cursor(lines_row, label_column); });
+  at(Site::lines_label, [&] { console_.write_text(lines_label); });
+  at(Site::lines_value, [&] { console_.write_number(s_.lines_copied); });
+  at(Site::eof_move, [&] { console_.move_cursor(eof_row, label_column); });
+  at(Site::eof_label, [&] { console_.write_text(eof_label); });
+  at(Site::eof_value, [&] { console_.write_number_line(s_.eof_marks_removed); });
+  at(Site::ff_move, [&] { console_.move_cursor(ff_row, label_column); });
+  at(Site::ff_label, [&] { console_.write_text(ff_label); });
+  at(Site::ff_value, [&] { console_.write_number_line(s_.form_feeds_removed); });
+}
+
+bool Run::copy() {
+  while (true) {
+    if (at(Site::copy_at_end, [&] { return channels_.at_end(input_channel); }) == -1) return true;
+    s_.byte_text = at(Site::copy_read, [&] { return channels_.read_bytes(1, input_channel); });
+    if (s_.byte_text.empty()) return true;
+    s_.byte_code = static_cast<unsigned char>(s_.byte_text[0]);
+    handle_byte();
+    if (!at(Site::key_poll, [&] { return console_.poll_key(); }).empty()) {
+      at(Site::abort_move, [&] { console_.move_cursor(end_row, 19); });
+      at(Site::abort_line, [&] { console_.write_line("*** Aborted by Operator"); });
+      return false;
+    }
+  }
+}
+
+void Run::handle_byte() {
+  switch (s_.byte_code) {
+    case 12:
+      s_.form_feeds_removed = raised(s_.form_feeds_removed);
+      at(Site::ff_write, [&] { channels_.channel_write_line(output_channel, ""); });
+      at(Site::ff_redraw_move, [&] { console_.move_cursor(ff_row, ff_column); });
+      at(Site::ff_redraw, [&] { console_.write_number_line(s_.form_feeds_removed); });
+      break;
+    case 26:
+      s_.eof_marks_removed = raised(s_.eof_marks_removed);
+      at(Site::eof_redraw_move, [&] { console_.move_cursor(eof_row, eof_column); });
+      at(Site::eof_redraw, [&] { console_.write_number_line(s_.eof_marks_removed); });
+      break;
+    default:
+      at(Site::byte_write, [&] { channels_.channel_write_text(output_channel, s_.byte_text); });
+      if (s_.byte_code == 13) s_.lines_copied = raised(s_.lines_copied);
+      at(Site::lines_redraw_move, [&] { console_.move_cursor(lines_row, lines_column); });
+      at(Site::lines_redraw, [&] { console_.write_number_line(s_.lines_copied); });
+      break;
+  }
+}
+
+void Run::close_and_move_to_end_row() {
+  at(Site::close_all, [&] { channels_.close_all(); });
+  at(Site::row_20_move, [&] { console_.move_cursor(end_row); });
+}
+
+}  // namespace
+
+ExitStatus run_sequence(Console& console, ChannelTable& channels, const std::string& command_tail) {
+  return Run(console, channels).run(command_tail);
+}
+
+}  // namespace nublo

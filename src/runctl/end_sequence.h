@@ -1,0 +1,37 @@
+// The end of every run: the failure report, the break end, closing what is
+// open, the wait for a key after an abnormal end, and handing the console
+// back.
+#pragma once
+
+#include "runctl/run_end.h"
+#include "runctl/run_failure.h"
+
+namespace nublo {
+
+class Console;
+class ChannelTable;
+
+// How the run is ending when the end sequence begins.
+struct RunEnding {
+  ExitStatus status = ExitStatus::completed;
+  bool abnormal_end = false;
+  int signal = 0;  // a terminating signal from outside, or 0
+};
+
+// Writes the one-line report of a failure that nothing caught.
+void report_failure(Console& console, const RunFailure& failure, RunEnding& ending);
+
+// A break key at a prompt: the typed-ahead keys are thrown away and
+// "*Break*" is written at the cursor.
+void break_run(Console& console, RunEnding& ending);
+
+// The wait after an abnormal end, when both standard input and output are the
+// console.
+void hold_before_exit(Console& console, RunEnding& ending);
+
+// Closes every channel (a failure there is reported and the closing starts
+// again with what is left), waits when the end is abnormal, and hands the
+// console back. Returns the ending, with the status a failure gave it.
+RunEnding end_sequence(Console& console, ChannelTable& channels, RunEnding ending);
+
+}  // namespace nublo
