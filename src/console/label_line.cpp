@@ -1,5 +1,7 @@
 #include "console/label_line.h"
 
+#include <charconv>
+
 namespace nublo {
 
 void draw_label_line(Screen& screen) {
@@ -7,14 +9,15 @@ void draw_label_line(Screen& screen) {
   screen.fill_row(row, Screen::blank);
   const int fields = screen.width() / 8;
   for (int key = 1; key <= fields; ++key) {
-    const int column = (key - 1) * 8 + 1;
-    if (key >= 10) {
-      screen.set_cell(row, column, static_cast<std::uint8_t>('0' + key / 10));
-      screen.set_cell(row, column + 1, static_cast<std::uint8_t>('0' + key % 10));
-    } else {
-      screen.set_cell(row, column, static_cast<std::uint8_t>('0' + key));
+    char digits[4];
+    const auto end = std::to_chars(digits, digits + sizeof digits, key).ptr;
+    int column = (key - 1) * 8 + 1;
+    for (const char* d = digits; d != end; ++d) {
+      screen.set_cell(row, column++, static_cast<std::uint8_t>(*d));
     }
   }
 }
+
+void blank_label_line(Screen& screen) { screen.fill_row(screen.height(), Screen::blank); }
 
 }  // namespace nublo
