@@ -58,7 +58,16 @@ class Console {
   void write_fitted(std::string_view text);
   void beep();
   void check_stop();
-  std::string input_line_once(std::string_view prompt, bool& redo);
+  void write_prompt(std::string_view prompt);
+  // One entry from the prompt to Enter; the entered text.
+  std::string edit_entry(std::string_view prompt);
+  // The next key for line entry, or nothing when no key can come.
+  std::optional<PcKey> next_entry_key();
+  void show_waiting_cursor(bool insert_mode);
+  void switch_label_line();
+  void console_line_end();
+
+  std::optional<PcKey> pending_key_;
 
   Screen& screen_;
   Display& display_;

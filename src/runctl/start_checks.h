@@ -1,0 +1,23 @@
+// start_checks: what is settled before anything is shown: whether standard
+// input and standard output are the console.
+#pragma once
+
+namespace nublo {
+
+struct ConsoleFlags {
+  bool console_in = false;   // standard input is the console's keyboard
+  bool console_out = false;  // standard output is the console's screen
+};
+
+// `terminal_fd` is the controlling terminal, or -1 when there is none. A
+// standard stream counts as the console when it is that same terminal.
+//
+// The refusals for too old an operating system and the start-up "Out of
+// memory" have no counterpart on Linux: any kernel that runs the program
+// serves it, and its fixed data is part of the executable. Their texts stay
+// in the failure table. Switching off the break checking has its
+// counterpart in raw mode: while the keyboard is read the terminal's own
+// signal keys are off, and the terminal's settings are put back at the end.
+ConsoleFlags start_checks(int terminal_fd);
+
+}  // namespace nublo

@@ -1,0 +1,164 @@
+// The run as a user sees it: the screen's texts, the prompts, the counters,
+// the abort key and the bytes that reach the output file.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "e2e_fixture.h"
+
+namespace nublo::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RunScreen : public E2eTest {};
+
+// Every text of a complete run stands at its row and column; after the end
+// the cursor is visible on row 20, column 1, and the texts stay.
+TEST_F(RunScreen, CompleteRunFromTheCommandLine) {
+  const std::string input = "one\r\ntwo\x0cthree\x1a\r\nfour\x1a\x1a\nfive";
+  write_file("in.txt", input);
+  PtySession s = start_nublo({"in.txt", "out.txt"});
+  const auto status = s.wait_exit();
+  ASSERT_TRUE(status) << s.dump();
+  EXPECT_EQ(*status, ExitStatus::exit_code(0)) << s.dump();
+
+  EXPECT_EQ(s.text_at(2, 27, 22), "NUBLO - The Quenthorax");
+  EXPECT_EQ(s.text_at(3, 27, 22), "Version 1.0, 10 Dec 93");
+  EXPECT_EQ(s.text_at(5, 15, 46), "A program to remove EOF and FF from text files");
+  EXPECT_EQ(s.row_text(6).size(), 20u + 33u) << s.dump();  // the notice: 33 characters at 21
+  EXPECT_EQ(s.row_text(10), std::string(26, ' ') + "Input File: IN.TXT");
+  EXPECT_EQ(s.row_text(12), std::string(26, ' ') + "Output File: OUT.TXT");
+  EXPECT_EQ(s.row_text(15), std::string(26, ' ') + "Lines Copied:  2");
+  EXPECT_EQ(s.row_text(16), std::string(26, ' ') + "End-of-File marks removed:  3");
+  EXPECT_EQ(s.row_text(17), std::string(26, ' ') + "Form Feeds removed:  1");
+  EXPECT_EQ(s.row_text(20), "");
+  EXPECT_EQ(s.cursor(), (ScreenPos{20, 1}));
+  EXPECT_TRUE(s.cursor_visible());
+  EXPECT_EQ(read_file("out.txt"), filtered(input));
+}
+
+// With no command tail both names are asked for: the typed input name begins
+// at column 41, the output name at column 42.
+TEST_F(RunScreen, NamesTypedAtThePrompts) {
+  write_file("in.txt", "A\rB");
+  PtySession s = start_nublo({});
+  ASSERT_TRUE(s.wait_for_text(10, 27, "Input File: ? ")) << s.dump();
+  EXPECT_EQ(s.cursor(), (ScreenPos{10, 41}));
+  EXPECT_TRUE(s.cursor_visible());
+  s.send("in.txt");
+  ASSERT_TRUE(s.wait_for_text(10, 41, "in.txt")) << s.dump();
+  s.send("\r");
+  ASSERT_TRUE(s.wait_for_text(12, 27, "Output File: ? ")) << s.dump();
+  EXPECT_EQ(s.cursor(), (ScreenPos{12, 42}));
+  s.send("out.txt\r");
+  const auto status = s.wait_exit();
+  ASSERT_TRUE(status) << s.dump();
+  EXPECT_EQ(*status, ExitStatus::exit_code(0));
+  EXPECT_EQ(s.text_at(12, 42, 7), "out.txt");
+  EXPECT_EQ(s.row_text(15), std::string(26, ' ') + "Lines Copied:  1");
+  EXPECT_EQ(read_file("out.txt"), "A\rB\r\n");
+}
+
+TEST_F(RunScreen, EmptyInputNameEndsAtOnceTouchingNothing) {
+  PtySession s = start_nublo({});
+  ASSERT_TRUE(s.wait_for_text(10, 27, "Input File: ? ")) << s.dump();
+  s.send("   \r");
+  const auto status = s.wait_exit();
+  ASSERT_TRUE(status) << s.dump();
+  EXPECT_EQ(*status, ExitStatus::exit_code(2));
+  EXPECT_EQ(s.row_text(12), "");
+  EXPECT_EQ(s.cursor(), (ScreenPos{11, 1}));
+}
+
+TEST_F(RunScreen, EmptyOutputNameOpensNothing) {
+  PtySession s = start_nublo({"in.txt"});
+  ASSERT_TRUE(s.wait_for_text(12, 27, "Output File: ? ")) << s.dump();
+  s.send("\r");
+  const auto status = s.wait_exit();
+  ASSERT_TRUE(status) << s.dump();
+  EXPECT_EQ(*status, ExitStatus::exit_code(2));
+  EXPECT_FALSE(file_exists("in.txt"));
+  EXPECT_EQ(s.cursor(), (ScreenPos{20, 1}));
+}
+
+TEST_F(RunScreen, TwoNamesAtOnePromptAskAgain) {
+  write_file("in.txt", "x");
+  PtySession s = start_nublo({});
+  ASSERT_TRUE(s.wait_for_text(10, 27, "Input File: ? ")) << s.dump();
+  s.send("a, b\r");
+  ASSERT_TRUE(s.wait_for_text(12, 1, "Redo from start")) << s.dump();
+  ASSERT_TRUE(s.wait_for_text(13, 1, "Input File: ? ")) << s.dump();
+  s.send("\"in.txt\"\r");
+  ASSERT_TRUE(s.wait_for_text(12, 27, "Output File: ? ")) << s.dump();
+  s.send("out.txt\r");
+  ASSERT_TRUE(s.wait_exit()) << s.dump();
+  EXPECT_EQ(read_file("out.txt"), "x\r\n");
+}
+
+// A key typed ahead, before the copy began, stops it after the first byte.
+TEST_F(RunScreen, KeyTypedAheadStopsAfterTheFirstByte) {
+  write_file("in.txt", "\x0csecond line\r\n");
+  PtySession s = start_nublo({});
+  ASSERT_TRUE(s.wait_for_text(10, 27, "Input File: ? ")) << s.dump();
+  s.send("in.txt\rout.txt\rq");
+  const auto status = s.wait_exit();
+  ASSERT_TRUE(status) << s.dump();
+  EXPECT_EQ(*status, ExitStatus::exit_code(2));
+  EXPECT_EQ(s.text_at(20, 19, 23), "*** Aborted by Operator");
+  EXPECT_EQ(s.row_text(17), std::string(26, ' ') + "Form Feeds removed:  1");
+  EXPECT_EQ(s.cursor(), (ScreenPos{20, 1}));
+  EXPECT_EQ(read_file("out.txt"), "\r\n\r\n");
+}
+
+// A key pressed during the copy of a large file stops it; the output holds
+// what was handled, then CR LF.
+TEST_F(RunScreen, KeyDuringTheCopyAborts) {
+  std::string input;
+  for (int i = 0; input.size() < (64u << 20); ++i) input += "line of text " + std::to_string(i) + "\r\n";
+  write_file("big.txt", input);
+  PtySession s = start_nublo({"big.txt", "out.txt"});
+  ASSERT_TRUE(s.wait_for_text(15, 27, "Lines Copied:")) << s.dump();
+  s.send(" ");
+  const auto status = s.wait_exit(60s);
+  ASSERT_TRUE(status) << s.dump();
+  ASSERT_EQ(*status, ExitStatus::exit_code(2)) << s.dump();
+  EXPECT_EQ(s.text_at(20, 19, 23), "*** Aborted by Operator");
+  const std::string out = read_file("out.txt");
+  ASSERT_GE(out.size(), 2u);
+  ASSERT_LT(out.size(), input.size());
+  EXPECT_EQ(out.substr(out.size() - 2), "\r\n");
+  EXPECT_EQ(out.substr(0, out.size() - 2), input.substr(0, out.size() - 2));
+}
+
+TEST_F(RunScreen, AppendsAtAnEndOfFileMarkNearTheEnd) {
+  write_file("in.txt", "new");
+  write_file("out.txt", std::string("old text\x1a\x1a\x1a\x1a\x1a\x1a", 14));
+  PtySession s = start_nublo({"in.txt", "out.txt"});
+  ASSERT_TRUE(s.wait_exit()) << s.dump();
+  // The text replaces the first marks; the file keeps its length.
+  EXPECT_EQ(read_file("out.txt"), std::string("old textnew\r\n\x1a", 14));
+}
+
+TEST_F(RunScreen, UnableToOpenNamesTheFileAndEndsWithFailure) {
+  PtySession s = start_nublo({"nodir/in.txt", "out.txt"});
+  const auto status = s.wait_exit();
+  ASSERT_TRUE(status) << s.dump();
+  EXPECT_EQ(*status, ExitStatus::exit_code(1));
+  EXPECT_EQ(s.row_text(13), "Unable to open NODIR/IN.TXT");
+  EXPECT_EQ(s.cursor(), (ScreenPos{20, 1}));
+  EXPECT_FALSE(file_exists("out.txt"));
+}
+
+TEST_F(RunScreen, MissingInputIsCreatedEmpty) {
+  PtySession s = start_nublo({"new.txt", "out.txt"});
+  const auto status = s.wait_exit();
+  ASSERT_TRUE(status) << s.dump();
+  EXPECT_EQ(*status, ExitStatus::exit_code(0));
+  EXPECT_EQ(read_file("new.txt"), "");
+  EXPECT_EQ(read_file("out.txt"), "\r\n");
+  EXPECT_EQ(s.row_text(15), std::string(26, ' ') + "Lines Copied:  0");
+}
+
+}  // namespace
+}  // namespace nublo::e2e
