@@ -1,0 +1,136 @@
+// How runs end: the failure report and the wait for a key, the status the
+// process reports, and signals from outside.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "e2e_fixture.h"
+
+namespace nublo::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The first row whose text starts with `prefix`, or 0.
+int row_starting(const PtySession& s, std::string_view prefix) {
+  for (int row = 1; row <= s.rows(); ++row)
+    if (s.row_text(row).rfind(prefix, 0) == 0) return row;
+  return 0;
+}
+
+class RunEnd : public E2eTest {
+ protected:
+  std::string large_input(std::size_t bytes) {
+    std::string input;
+    for (int i = 0; input.size() < bytes; ++i) {
+      input += "text line " + std::to_string(i) + "\r\n";
+      if (i % 60 == 59) input += '\x0c';
+      if (i % 500 == 499) input += '\x1a';
+    }
+    return input;
+  }
+};
+
+// The disk fills during the copy: one line below the cursor the report for
+// 61, then an empty row and the wait; the bytes that fitted stay.
+TEST_F(RunEnd, DiskFullIsReportedAndWaitsForAKey) {
+  const std::string input = large_input(20000);
+  write_file("in.txt", input);
+  PtyOptions options = nublo_options({"in.txt", "out.txt"});
+  options.file_size_limit = 4096;
+  PtySession s(options);
+  ASSERT_TRUE(s.wait_for([](const PtySession& p) {
+    return row_starting(p, "Hit any key to return to system") != 0;
+  })) << s.dump();
+  const int report = row_starting(s, "Disk full in line 0 of module NUBLO    at address 1F3A:");
+  ASSERT_NE(report, 0) << s.dump();
+  EXPECT_EQ(s.row_text(report).size(), 59u) << s.dump();
+  EXPECT_EQ(s.row_text(report + 1), "");
+  EXPECT_EQ(row_starting(s, "Hit any key to return to system"), report + 2);
+  EXPECT_FALSE(s.exit_status());
+  s.send("x");
+  const auto status = s.wait_exit();
+  ASSERT_TRUE(status) << s.dump();
+  EXPECT_EQ(*status, ExitStatus::exit_code(1));
+  EXPECT_EQ(read_file("out.txt"), filtered(input).substr(0, 4096));
+}
+
+// With standard output redirected the report goes into it, and nobody is
+// asked for a key.
+TEST_F(RunEnd, DiskFullWithRedirectedOutputWritesTheReportThere) {
+  write_file("in.txt", large_input(20000));
+  const int log = ::open(path("log.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(log, 0);
+  PtyOptions options = nublo_options({"in.txt", "out.txt"});
+  options.file_size_limit = 4096;
+  options.stdout_fd = log;
+  PtySession s(options);
+  const auto status = s.wait_exit();
+  ::close(log);
+  ASSERT_TRUE(status) << s.dump();
+  EXPECT_EQ(*status, ExitStatus::exit_code(1));
+  const std::string text = read_file("log.txt");
+  EXPECT_NE(text.find("\r\nDisk full in line 0 of module NUBLO    at address 1F3A:"), std::string::npos)
+      << text.substr(text.size() > 300 ? text.size() - 300 : 0);
+  EXPECT_EQ(text.find("Hit any key"), std::string::npos);
+}
+
+// A 40-column terminal: the first counter redraw fails with 5; the output
+// holds what the first byte produced, without the final line end.
+TEST_F(RunEnd, FortyColumnsFailsAtTheFirstRedraw) {
+  write_file("in.txt", "AB\r\n");
+  PtySession s = start_nublo({"in.txt", "out.txt"}, 60, 25);
+  ASSERT_TRUE(s.wait_for([](const PtySession& p) {
+    return row_starting(p, "Hit any key to return to system") != 0;
+  })) << s.dump();
+  EXPECT_NE(row_starting(s, "Illegal function call in line 0 of module NUBLO    at"), 0) << s.dump();
+  s.send(" ");
+  const auto status = s.wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, ExitStatus::exit_code(1));
+  EXPECT_EQ(read_file("out.txt"), "A");
+}
+
+// SIGTERM in the middle of a large copy: every byte handled is in the file
+// (a prefix of the expected result), the terminal is put back with the
+// cursor shown, and the process died by SIGTERM.
+TEST_F(RunEnd, SignalFromOutsideClosesFilesAndPutsTheTerminalBack) {
+  const std::string input = large_input(48u << 20);
+  write_file("in.txt", input);
+  for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    std::remove(path("out.txt").c_str());
+    PtySession s = start_nublo({"in.txt", "out.txt"});
+    ASSERT_TRUE(s.wait_for_text(15, 27, "Lines Copied:")) << s.dump();
+    ASSERT_TRUE(s.wait_for([](const PtySession& p) { return p.text_at(15, 42, 1) != "0"; })) << s.dump();
+    s.signal(sig);
+    const auto status = s.wait_exit(60s);
+    ASSERT_TRUE(status) << s.dump();
+    EXPECT_EQ(*status, ExitStatus::killed_by(sig));
+    EXPECT_TRUE(s.cursor_visible());
+    EXPECT_TRUE(same_settings(s.slave_termios(), s.initial_termios()))
+        << describe(s.slave_termios()) << " vs " << describe(s.initial_termios());
+    const std::string out = read_file("out.txt");
+    const std::string expected = filtered(input);
+    ASSERT_LT(out.size(), expected.size()) << "signal " << sig;
+    EXPECT_EQ(out, expected.substr(0, out.size())) << "signal " << sig;
+  }
+}
+
+TEST_F(RunEnd, StatusZeroOnlyWhenTheCopyReachedTheEnd) {
+  write_file("in.txt", "abc");
+  {
+    PtySession s = start_nublo({"in.txt", "out.txt"});
+    const auto status = s.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, ExitStatus::exit_code(0));
+    EXPECT_TRUE(s.cursor_visible());
+    EXPECT_TRUE(same_settings(s.slave_termios(), s.initial_termios()));
+  }
+}
+
+}  // namespace
+}  // namespace nublo::e2e
