@@ -1,0 +1,128 @@
+// NUBLO driven from a script: names and keys from standard input, the
+// screen's texts and counts into standard output.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "e2e_fixture.h"
+
+namespace nublo::e2e {
+namespace {
+
+class Redirection : public E2eTest {
+ protected:
+  // A descriptor reading `bytes` from a file in the test's directory.
+  int input_fd(std::string_view bytes) {
+    write_file("stdin.bin", bytes);
+    const int fd = ::open(path("stdin.bin").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("open stdin.bin");
+    fds_.push_back(fd);
+    return fd;
+  }
+  int output_fd(std::string_view name) {
+    const int fd = ::open(path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("open output");
+    fds_.push_back(fd);
+    return fd;
+  }
+  void TearDown() override {
+    for (const int fd : fds_) ::close(fd);
+    E2eTest::TearDown();
+  }
+  ExitStatus run(PtyOptions options, PtySession** kept = nullptr) {
+    session_ = std::make_unique<PtySession>(options);
+    const auto status = session_->wait_exit();
+    if (kept) *kept = session_.get();
+    if (!status) throw std::runtime_error("no exit: " + session_->dump());
+    return *status;
+  }
+  std::unique_ptr<PtySession> session_;
+  std::vector<int> fds_;
+};
+
+TEST_F(Redirection, NamesFromStandardInputThenTheFirstPollTakesTheLastLineFeed) {
+  write_file("in.txt", "XYZ\r\n");
+  PtyOptions options = nublo_options({});
+  options.stdin_fd = input_fd("in.txt\r\nout.txt\r\n");
+  PtySession* s = nullptr;
+  EXPECT_EQ(run(options, &s), ExitStatus::exit_code(2));
+  EXPECT_EQ(s->text_at(20, 19, 23), "*** Aborted by Operator") << s->dump();
+  EXPECT_EQ(s->text_at(10, 41, 6), "in.txt");
+  EXPECT_EQ(s->text_at(12, 42, 7), "out.txt");
+  EXPECT_EQ(read_file("out.txt"), "X\r\n");
+}
+
+TEST_F(Redirection, StandardInputUsedUpAtThePollEndsAtOnce) {
+  write_file("in.txt", "XYZ\r\n");
+  PtyOptions options = nublo_options({});
+  options.stdin_fd = input_fd("in.txt\rout.txt\r");
+  PtySession* s = nullptr;
+  EXPECT_EQ(run(options, &s), ExitStatus::exit_code(2));
+  EXPECT_EQ(read_file("out.txt"), "X");  // no final line end
+  EXPECT_EQ(s->row_text(20), "");
+}
+
+TEST_F(Redirection, LineFeedsAloneFormOneEntryThatRunsOut) {
+  PtyOptions options = nublo_options({});
+  options.stdin_fd = input_fd("in.txt\nout.txt\n");
+  PtySession* s = nullptr;
+  EXPECT_EQ(run(options, &s), ExitStatus::exit_code(1));
+  bool reported = false;
+  for (int row = 1; row <= 25; ++row)
+    reported |= s->row_text(row).rfind("Input past end of file in line 0 of module NUBLO", 0) == 0;
+  EXPECT_TRUE(reported) << s->dump();
+  EXPECT_EQ(s->raw_output().find("Hit any key"), std::string::npos);
+  EXPECT_FALSE(file_exists("in.txt"));
+}
+
+TEST_F(Redirection, EmptyStandardInputAtAPromptFailsWith62WithoutWaiting) {
+  PtyOptions options = nublo_options({"in.txt"});
+  options.stdin_fd = input_fd("");
+  PtySession* s = nullptr;
+  EXPECT_EQ(run(options, &s), ExitStatus::exit_code(1));
+  EXPECT_NE(s->raw_output().find("Input past end of file"), std::string::npos) << s->dump();
+  EXPECT_EQ(s->raw_output().find("Hit any key"), std::string::npos);
+}
+
+TEST_F(Redirection, ByteThreeAtAPromptBreaksWithoutWaiting) {
+  PtyOptions options = nublo_options({"in.txt"});
+  options.stdin_fd = input_fd("AB\x03more");
+  PtySession* s = nullptr;
+  EXPECT_EQ(run(options, &s), ExitStatus::exit_code(2));
+  EXPECT_EQ(s->text_at(12, 27, 23), "Output File: ? AB*Break*") << s->dump();
+  EXPECT_EQ(s->raw_output().find("Hit any key"), std::string::npos);
+  EXPECT_FALSE(file_exists("in.txt"));
+}
+
+// Standard output into a file: the banner, the labels with the names and
+// every count the screen would show, with CR LF line ends. The screen is
+// still cleared.
+TEST_F(Redirection, ScreenTextsAndCountsIntoStandardOutput) {
+  write_file("in.txt", "a\rb\x0c");
+  PtyOptions options = nublo_options({"in.txt", "out.txt"});
+  options.stdout_fd = output_fd("log.txt");
+  PtySession* s = nullptr;
+  EXPECT_EQ(run(options, &s), ExitStatus::exit_code(0));
+  EXPECT_NE(s->raw_output().find("\x1b[2J"), std::string::npos);
+  EXPECT_EQ(read_file("out.txt"), "a\rb\r\n\r\n");
+  const std::string expected =
+      "NUBLO - The Quenthorax\r\n"
+      "Version 1.0, 10 Dec 93\r\n"
+      "A program to remove EOF and FF from text files\r\n"
+      "Copyright (C) 1993 The Quenthorax\r\n"
+      "Input File: IN.TXT\r\n"
+      "Output File: OUT.TXT\r\n"
+      "Lines Copied:  0 End-of-File marks removed:  0 \r\n"
+      "Form Feeds removed:  0 \r\n"
+      " 0 \r\n"   // a
+      " 1 \r\n"   // CR
+      " 1 \r\n"   // b
+      " 1 \r\n";  // form feed
+  EXPECT_EQ(read_file("log.txt"), expected);
+}
+
+}  // namespace
+}  // namespace nublo::e2e
