@@ -1,0 +1,204 @@
+#include "channels/channel_table.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+#include <utility>
+
+#include "channels/host_error.h"
+#include "channels/host_io.h"
+#include "runctl/run_failure.h"
+
+namespace nublo {
+namespace {
+
+[[noreturn]] void fail(std::uint16_t code) { throw RunFailure{code}; }
+
+bool valid_number(std::int16_t number) {
+  return number >= 1 && number <= ChannelTable::max_channel;
+}
+
+// Closes a handle that no channel holds, for a failed open.
+struct HandleGuard {
+  int handle;
+  std::optional<termios> saved_terminal;
+  ~HandleGuard() {
+    if (handle < 0) return;
+    if (saved_terminal) restore_terminal(handle, *saved_terminal);
+    host_close(handle);
+  }
+  int release() { return std::exchange(handle, -1); }
+};
+
+}  // namespace
+
+ChannelTable::~ChannelTable() {
+  for (auto& slot : channels_) {
+    if (!slot) continue;
+    if (slot->mode == ChannelMode::appending && slot->fill > 0) {
+      host_write(slot->handle, slot->buffer.data(), slot->fill);
+    }
+    discard(*slot);
+  }
+}
+
+void ChannelTable::open_bytes(std::string_view name, std::int16_t number) {
+  open_file(name, number, OpenKind::byte_access);
+}
+
+void ChannelTable::open_append(std::string_view name, std::int16_t number) {
+  open_file(name, number, OpenKind::appending);
+}
+
+void ChannelTable::check_number_free(std::int16_t number) const {
+  if (!valid_number(number)) fail(failure_code::bad_file_name_or_number);
+  if (channels_[static_cast<std::size_t>(number)]) fail(failure_code::file_already_open);
+}
+
+void ChannelTable::open_file(std::string_view name, std::int16_t number, OpenKind kind) {
+  if (name.empty()) fail(failure_code::bad_file_name_or_number);
+  check_number_free(number);
+  const std::string path(name);
+
+  OpenedFile file = open_host_file(path, kind);
+  HandleGuard guard{file.handle, std::nullopt};
+
+  std::unique_ptr<Channel> record;
+  try {
+    record = std::make_unique<Channel>();
+  } catch (const std::bad_alloc&) {
+    fail(failure_code::out_of_memory);
+  }
+  Channel& ch = *record;
+  ch.number = static_cast<std::uint8_t>(number);
+  ch.mode = kind == OpenKind::byte_access ? ChannelMode::byte_access : ChannelMode::appending;
+  ch.handle = file.handle;
+  ch.host_device = file.status.st_dev;
+  ch.host_inode = file.status.st_ino;
+  ch.device = S_ISCHR(file.status.st_mode);
+  ch.capacity = output_buffer_size;
+
+  if (ch.device) {
+    ch.console_output = ::isatty(ch.handle) == 1;
+    guard.saved_terminal = set_raw_transfer(ch.handle);
+    ch.saved_terminal = guard.saved_terminal;
+    if (kind == OpenKind::appending) {
+      ch.mode = ChannelMode::writing_text;
+      ch.capacity = device_buffer_size;
+    }
+  } else if (kind == OpenKind::appending) {
+    seek_append_start(ch.handle);
+  }
+  if (kind == OpenKind::byte_access) {
+    // Only a regular file or a disk is read at a position; a pipe or a
+    // socket gives its bytes in order, like a device.
+    const bool positioned = !ch.device && ::lseek(ch.handle, 0, SEEK_CUR) >= 0;
+    ch.reader.emplace(ch.handle, positioned, ch.device);
+  }
+  guard.release();
+  channels_[static_cast<std::size_t>(number)] = std::move(record);
+}
+
+Channel& ChannelTable::channel(std::int16_t number) const {
+  if (!valid_number(number) || !channels_[static_cast<std::size_t>(number)]) {
+    fail(failure_code::bad_file_name_or_number);
+  }
+  return *channels_[static_cast<std::size_t>(number)];
+}
+
+std::int16_t ChannelTable::at_end(std::int16_t number) {
+  const Channel& ch = channel(number);
+  if (ch.mode != ChannelMode::byte_access) fail(failure_code::bad_file_mode);
+  return ch.reader->more_data() ? 0 : -1;
+}
+
+std::string ChannelTable::read_bytes(std::int16_t count, std::int16_t number) {
+  Channel& ch = channel(number);
+  if (ch.mode != ChannelMode::byte_access) fail(failure_code::input_past_end);
+  if (count < 0) fail(failure_code::illegal_function_call);
+  if (count == 0) return {};
+  return ch.reader->read(static_cast<std::size_t>(count));
+}
+
+void ChannelTable::channel_write_text(std::int16_t number, std::string_view text) {
+  write_text(number, text, false);
+}
+
+void ChannelTable::channel_write_line(std::int16_t number, std::string_view text) {
+  write_text(number, text, true);
+}
+
+// One write request: its bytes, the line end if asked, and on a device the
+// held byte goes out when the request ends.
+void ChannelTable::write_text(std::int16_t number, std::string_view text, bool line_end) {
+  Channel& ch = channel(number);
+  if (ch.mode == ChannelMode::byte_access) {
+    if (text.empty() && !line_end) return;
+    fail(failure_code::bad_file_mode);
+  }
+  for (const char byte : text) put_byte(ch, byte);
+  if (line_end) {
+    put_byte(ch, '\r');
+    put_byte(ch, '\n');
+  }
+  if (ch.device) write_out(ch);
+}
+
+// Writes the waiting bytes at the file's position. Fewer written than given
+// closes the channel (the bytes written stay) and fails as a full disk, or
+// as a device error on a device; a refused write leaves the channel open.
+void ChannelTable::write_out(Channel& ch) {
+  const std::size_t n = std::exchange(ch.fill, 0);
+  if (n == 0) return;
+  const WriteResult result = host_write(ch.handle, ch.buffer.data(), n);
+  if (result.written == n) return;
+  if (result.error == 0 || is_short_write(result.error)) {
+    if (ch.console_output && result.written + 1 == n) return;
+    const bool device = ch.device;
+    discard(ch);
+    fail(device ? failure_code::device_io_error : failure_code::disk_full);
+  }
+  fail(host_failure(ch.device ? HostCall::device_io : HostCall::file_io, result.error));
+}
+
+void ChannelTable::close_all() {
+  for (auto& slot : channels_) {
+    if (slot) close_channel(*slot);
+  }
+}
+
+// Writes out what waits and closes the handle. A failure closes the channel
+// and takes it out of the table before it is raised.
+void ChannelTable::close_channel(Channel& ch) {
+  const std::uint8_t number = ch.number;
+  if (ch.mode == ChannelMode::appending) {
+    try {
+      write_out(ch);
+    } catch (const RunFailure&) {
+      if (channels_[number]) discard(ch);
+      throw;
+    }
+  }
+  if (ch.saved_terminal) restore_terminal(ch.handle, *ch.saved_terminal);
+  const bool device = ch.device;
+  const int result = host_close(ch.handle);
+  const int error = errno;
+  channels_[number].reset();
+  if (result != 0) fail(host_failure(device ? HostCall::device_io : HostCall::file_io, error));
+}
+
+void ChannelTable::discard(Channel& ch) {
+  if (ch.saved_terminal) restore_terminal(ch.handle, *ch.saved_terminal);
+  host_close(ch.handle);
+  channels_[ch.number].reset();
+}
+
+bool ChannelTable::any_open() const {
+  for (const auto& slot : channels_) {
+    if (slot) return true;
+  }
+  return false;
+}
+
+}  // namespace nublo

@@ -1,0 +1,123 @@
+#include "channels/file_open.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <span>
+
+#include "channels/channel.h"
+#include "channels/host_error.h"
+#include "channels/host_io.h"
+#include "runctl/run_failure.h"
+
+namespace nublo {
+namespace {
+
+[[noreturn]] void fail(std::uint16_t code) { throw RunFailure{code}; }
+
+bool parent_is_directory(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string parent =
+      slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/")
+                                                                 : path.substr(0, slash);
+  struct stat status {};
+  return ::stat(parent.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Creates the missing file empty, with the permissions the umask leaves of
+// 0666. A file that appeared meanwhile is left as it is.
+void create_empty(const std::string& path) {
+  const int fd = host_open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return;
+    fail(host_failure(HostCall::create, errno));
+  }
+  host_close(fd);
+}
+
+int open_with_retries(const std::string& path, OpenKind kind) {
+  static constexpr std::array byte_access_modes{O_RDWR, O_WRONLY, O_RDONLY};
+  static constexpr std::array appending_modes{O_RDWR, O_WRONLY};
+  const std::span<const int> modes = kind == OpenKind::byte_access
+                                         ? std::span<const int>(byte_access_modes)
+                                         : std::span<const int>(appending_modes);
+  bool created = false;
+  int refusal = 0;
+  for (std::size_t i = 0; i < modes.size();) {
+    const int fd = host_open(path.c_str(), modes[i]);
+    if (fd >= 0) {
+      if (kind == OpenKind::appending && modes[i] == O_WRONLY) {
+        host_close(fd);  // appending reads the file's tail first
+        fail(failure_code::path_file_access_error);
+      }
+      return fd;
+    }
+    const int error = errno;
+    if (error == ENOENT && !created) {
+      if (!parent_is_directory(path)) fail(failure_code::path_not_found);
+      create_empty(path);
+      created = true;
+      continue;  // the reopen, with the same access
+    }
+    if (is_access_refusal(error)) {
+      refusal = error;
+      ++i;
+      continue;
+    }
+    fail(host_failure(HostCall::open, error));
+  }
+  fail(host_failure(HostCall::open, refusal));
+}
+
+}  // namespace
+
+OpenedFile open_host_file(const std::string& path, OpenKind kind) {
+  OpenedFile file;
+  file.handle = open_with_retries(path, kind);
+  if (::fstat(file.handle, &file.status) != 0) {
+    const int error = errno;
+    host_close(file.handle);
+    fail(host_failure(HostCall::open, error));
+  }
+  if (S_ISDIR(file.status.st_mode)) {
+    host_close(file.handle);
+    fail(failure_code::path_file_access_error);
+  }
+  if (S_ISREG(file.status.st_mode) &&
+      host_lock(file.handle, kind == OpenKind::appending) != 0) {
+    const int error = errno;
+    host_close(file.handle);
+    fail(host_failure(HostCall::open, error));
+  }
+  return file;
+}
+
+std::int64_t seek_append_start(int handle) {
+  const off_t size = ::lseek(handle, 0, SEEK_END);
+  if (size < 0) {
+    if (errno == ESPIPE) return -1;
+    fail(host_failure(HostCall::file_io, errno));
+  }
+  const off_t window = static_cast<off_t>(mark_search_window);
+  const off_t start = size > window ? size - window : 0;
+  std::array<char, mark_search_window> tail{};
+  std::size_t have = 0;
+  const std::size_t want = static_cast<std::size_t>(size - start);
+  while (have < want) {
+    const ssize_t n = host_pread(handle, tail.data() + have, want - have,
+                                 start + static_cast<off_t>(have));
+    if (n < 0) fail(host_failure(HostCall::file_io, errno));
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  const void* mark = std::memchr(tail.data(), end_of_file_mark, have);
+  const off_t write_start =
+      mark ? start + (static_cast<const char*>(mark) - tail.data()) : size;
+  if (::lseek(handle, write_start, SEEK_SET) < 0) fail(host_failure(HostCall::file_io, errno));
+  return write_start;
+}
+
+}  // namespace nublo

@@ -1,0 +1,32 @@
+// File open: how a channel's file is opened on the host: the access modes
+// tried in turn, the create of a missing file, the lock, and where appended
+// text starts.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+
+namespace nublo {
+
+enum class OpenKind : std::uint8_t { byte_access, appending };
+
+struct OpenedFile {
+  int handle = -1;
+  struct stat status {};
+};
+
+// Opens the host file at path, creating it empty when it is missing; a file
+// is never shortened. Byte access tries read-write, write-only, read-only;
+// appending tries read-write, and a file that grants only write access is
+// refused. A file (not a device) is then locked, shared for byte access and
+// exclusive for appending. Throws RunFailure; nothing stays open then.
+OpenedFile open_host_file(const std::string& path, OpenKind kind);
+
+// Where text appended to the open file starts: at the first end-of-file mark
+// in its last bytes, else at its end. Puts the file's position there.
+// Returns -1 for a file that cannot be positioned (a pipe). Throws RunFailure.
+std::int64_t seek_append_start(int handle);
+
+}  // namespace nublo

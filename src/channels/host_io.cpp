@@ -1,0 +1,88 @@
+#include "channels/host_io.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "runctl/run_failure.h"
+
+namespace nublo {
+
+int host_open(const char* path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC | O_NOCTTY, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+ssize_t host_read(int fd, char* data, std::size_t size) {
+  ssize_t n;
+  do {
+    n = ::read(fd, data, size);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+ssize_t host_pread(int fd, char* data, std::size_t size, off_t offset) {
+  ssize_t n;
+  do {
+    n = ::pread(fd, data, size, offset);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+int host_lock(int fd, bool exclusive) {
+  int result;
+  do {
+    result = ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
+int host_close(int fd) {
+  if (::close(fd) == 0 || errno == EINTR) return 0;
+  return -1;
+}
+
+WriteResult host_write(int fd, const char* data, std::size_t size) {
+  WriteResult result;
+  while (result.written < size) {
+    const ssize_t n = ::write(fd, data + result.written, size - result.written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      result.error = errno;
+      break;
+    }
+    if (n == 0) break;
+    result.written += static_cast<std::size_t>(n);
+  }
+  return result;
+}
+
+std::optional<termios> set_raw_transfer(int fd) {
+  termios old_settings{};
+  if (::tcgetattr(fd, &old_settings) != 0) {
+    if (errno == ENOTTY) return std::nullopt;  // a device without terminal settings
+    throw RunFailure{failure_code::device_io_error};
+  }
+  termios raw = old_settings;
+  ::cfmakeraw(&raw);
+  int result;
+  do {
+    result = ::tcsetattr(fd, TCSANOW, &raw);
+  } while (result < 0 && errno == EINTR);
+  if (result != 0) throw RunFailure{failure_code::device_io_error};
+  return old_settings;
+}
+
+void restore_terminal(int fd, const termios& settings) {
+  int result;
+  do {
+    result = ::tcsetattr(fd, TCSANOW, &settings);
+  } while (result < 0 && errno == EINTR);
+}
+
+}  // namespace nublo

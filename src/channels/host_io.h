@@ -1,0 +1,36 @@
+// Host I/O: the POSIX calls under the channels, each retried when a signal
+// interrupts it, and the terminal settings of a channel on a terminal.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <cstddef>
+#include <optional>
+
+namespace nublo {
+
+// open(2) with O_CLOEXEC and O_NOCTTY added. Returns the descriptor or -1 with errno.
+int host_open(const char* path, int flags, mode_t mode = 0);
+ssize_t host_read(int fd, char* data, std::size_t size);
+ssize_t host_pread(int fd, char* data, std::size_t size, off_t offset);
+// flock(2) without waiting. Returns 0 or -1 with errno.
+int host_lock(int fd, bool exclusive);
+// Closes the descriptor; an interrupted close has closed it. Returns 0 or -1 with errno.
+int host_close(int fd);
+
+struct WriteResult {
+  std::size_t written = 0;
+  int error = 0;  // 0 when the system stopped short without an error
+};
+// Writes all bytes unless the system stops short or refuses.
+WriteResult host_write(int fd, const char* data, std::size_t size);
+
+// Switches a terminal to raw transfer: no character handling either way.
+// Returns the settings to put back at close, nullopt when fd is no terminal,
+// and throws RunFailure 57 when the terminal refuses.
+std::optional<termios> set_raw_transfer(int fd);
+// Puts back what set_raw_transfer found. Best effort: a refusal is ignored.
+void restore_terminal(int fd, const termios& settings);
+
+}  // namespace nublo

@@ -1,0 +1,85 @@
+#include "channels/input_reader.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "channels/host_error.h"
+#include "channels/host_io.h"
+#include "runctl/run_failure.h"
+
+namespace nublo {
+
+InputReader::InputReader(int fd, bool positioned, bool device, std::int64_t position)
+    : fd_(fd), positioned_(positioned), device_(device), position_(position) {}
+
+std::string InputReader::read_slow(std::size_t count) {
+  return positioned_ ? read_positioned(count) : read_unpositioned(count);
+}
+
+// Serves the bytes from the block where it holds them and refills it at the
+// first byte it lacks. The result is what one read of count bytes at the read
+// position gives: the bytes up to the end of the file, fewer only there.
+std::string InputReader::read_positioned(std::size_t count) {
+  std::string result;
+  result.reserve(count);
+  std::int64_t offset = position_;
+  while (result.size() < count) {
+    if (offset < block_start_ || offset >= block_end_) {
+      const long held = fill_block(offset);
+      if (held < 0) {
+        // Read exactly the bytes still wanted, so that a fault in the file is
+        // met only by the read that reaches it.
+        const std::size_t wanted = count - result.size();
+        const std::size_t have = result.size();
+        result.resize(count);
+        const ssize_t n = host_pread(fd_, result.data() + have, wanted, offset);
+        if (n < 0) fail(errno);
+        result.resize(have + static_cast<std::size_t>(n));
+        if (static_cast<std::size_t>(n) < wanted) break;
+        continue;
+      }
+      if (held == 0) break;  // the end of the file
+    }
+    const std::size_t from = static_cast<std::size_t>(offset - block_start_);
+    const std::size_t take =
+        std::min(count - result.size(), static_cast<std::size_t>(block_end_ - offset));
+    result.append(block_.get() + from, take);
+    offset += static_cast<std::int64_t>(take);
+  }
+  advance(result.size(), count);
+  return result;
+}
+
+// A device or a pipe is not positioned: one read takes what it has, and
+// nothing is read ahead, because fewer bytes than asked is its normal answer.
+std::string InputReader::read_unpositioned(std::size_t count) {
+  std::string result(count, '\0');
+  const ssize_t n = host_read(fd_, result.data(), count);
+  if (n < 0) fail(errno);
+  result.resize(static_cast<std::size_t>(n));
+  advance(result.size(), count);
+  return result;
+}
+
+long InputReader::fill_block(std::int64_t offset) {
+  if (!block_) block_ = std::make_unique<char[]>(block_size);
+  block_start_ = block_end_ = 0;
+  const ssize_t n = host_pread(fd_, block_.get(), block_size, static_cast<off_t>(offset));
+  if (n < 0) return -1;
+  block_start_ = offset;
+  block_end_ = offset + n;
+  return static_cast<long>(n);
+}
+
+void InputReader::advance(std::size_t received, std::size_t asked) {
+  const std::int64_t next = position_ + static_cast<std::int64_t>(received);
+  if (next > position_limit) throw RunFailure{failure_code::bad_record_number};
+  position_ = next;
+  more_data_ = received == asked;
+}
+
+void InputReader::fail(int error) const {
+  throw RunFailure{host_failure(device_ ? HostCall::device_io : HostCall::file_io, error)};
+}
+
+}  // namespace nublo
