@@ -1,0 +1,95 @@
+// The program's entry: the start checks, the run, the one end sequence that
+// every way of ending goes through, and the exit status.
+#include <unistd.h>
+
+#include <memory>
+#include <optional>
+
+#include "channels/channel_table.h"
+#include "console/console.h"
+#include "console/redirected_output.h"
+#include "console/stdin_keys.h"
+#include "filter/command_tail.h"
+#include "filter/run_sequence.h"
+#include "runctl/end_sequence.h"
+#include "runctl/signals.h"
+#include "runctl/start_checks.h"
+#include "terminal/terminal.h"
+#include "terminal/terminal_caps.h"
+#include "terminal/terminal_display.h"
+#include "terminal/terminal_keys.h"
+
+namespace nublo {
+namespace {
+
+void put_terminal_back() noexcept { Terminal::restore_active(); }
+
+void take_terminal_again() noexcept {
+  Terminal::take_raw_again_active();
+  TerminalDisplay::redraw_all();
+}
+
+// Runs the sequence and turns every way it ends into a RunEnding.
+RunEnding run(Console& console, ChannelTable& channels, const std::string& tail) {
+  RunEnding ending;
+  try {
+    ending.status = run_sequence(console, channels, tail);
+  } catch (const RunFailure& failure) {
+    report_failure(console, failure, ending);
+  } catch (const BreakRun&) {
+    break_run(console, ending);
+  } catch (const EndRun& end) {
+    ending.status = end.status;
+  } catch (const SignalEnd& end) {
+    ending.signal = end.signal;
+  }
+  return ending;
+}
+
+int program(int argc, char** argv) {
+  const TerminalCaps caps = caps_from_environment();
+  std::unique_ptr<Terminal> terminal = Terminal::open_controlling(caps);
+  const ConsoleFlags flags = start_checks(terminal ? terminal->fd() : -1);
+  install_signal_handlers(TerminalHooks{put_terminal_back, take_terminal_again});
+
+  ScreenSize size;
+  if (terminal) size = choose_screen_size(terminal->size().columns, terminal->size().rows);
+  Screen screen(size.width, size.height);
+
+  NullDisplay no_display;
+  std::optional<TerminalDisplay> terminal_display;
+  if (terminal) terminal_display.emplace(*terminal);
+  Display& display = terminal_display ? static_cast<Display&>(*terminal_display) : no_display;
+
+  std::optional<TerminalKeys> terminal_keys;
+  std::optional<StdinKeys> stdin_keys;
+  if (flags.console_in) {
+    terminal_keys.emplace(*terminal, &stop_signal);
+  } else {
+    stdin_keys.emplace(STDIN_FILENO, &stop_signal);
+  }
+  KeySource& keys = terminal_keys ? static_cast<KeySource&>(*terminal_keys) : *stdin_keys;
+
+  RedirectedOutput redirected(STDOUT_FILENO);
+  ConsoleState state;
+  state.console_in = flags.console_in;
+  state.console_out = flags.console_out;
+  Console console(screen, display, keys, state, &redirected, &stop_signal);
+  ChannelTable channels;
+
+  RunEnding ending = run(console, channels, command_tail(argc, argv));
+  ending = end_sequence(console, channels, ending);
+  redirected.flush();
+
+  const int signal = ending.signal != 0 ? ending.signal : static_cast<int>(stop_signal);
+  terminal_keys.reset();
+  terminal_display.reset();
+  terminal.reset();
+  if (signal != 0) die_by_signal(signal);
+  return static_cast<int>(ending.status);
+}
+
+}  // namespace
+}  // namespace nublo
+
+int main(int argc, char** argv) { return nublo::program(argc, argv); }
