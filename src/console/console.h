@@ -39,6 +39,9 @@ class Console {
   void write_number_line(std::int32_t count);
   std::string input_line(std::string_view prompt);
   std::string poll_key();
+  // Before the copy: the keys typed ahead are looked for, so that the first
+  // poll sees them.
+  void begin_copy() { keys_.check_now(); }
   void restore_console();
 
   // Plain bytes at the cursor for run control: CR to column 1, LF to the next

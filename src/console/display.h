@@ -32,6 +32,9 @@ class KeySource {
   virtual std::optional<PcKey> read_key() = 0;
   // Throws away every key typed ahead.
   virtual void discard_typeahead() = 0;
+  // Really looks for keys now, whatever the flags say, so that a key typed
+  // before the program started is seen by the next poll.
+  virtual bool check_now() { return key_waiting(); }
 };
 
 // A display for when there is no terminal: nothing is shown.

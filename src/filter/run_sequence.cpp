@@ -113,6 +113,7 @@ ExitStatus Run::run(const std::string& tail) {
   s_.eof_marks_removed = 0;
   s_.form_feeds_removed = 0;
   show_counters();
+  console_.begin_copy();
   const bool reached_end = copy();
   at(Site::final_line_end, [&] { channels_.channel_write_line(output_channel, ""); });
   close_and_move_to_end_row();
