@@ -48,18 +48,20 @@ TEST(LocaleIsUtf8, TheFirstSetVariableDecides) {
 }
 
 TEST(CapsFor, TermAndLocaleChooseGlyphsAndCursorControls) {
-  const TerminalCaps xterm{GlyphSet::utf8, ShapeControl::decscusr, true, true};
-  const TerminalCaps xterm_ascii{GlyphSet::ascii, ShapeControl::decscusr, true, true};
-  const TerminalCaps linux_utf8{GlyphSet::utf8, ShapeControl::linux_console, true, true};
-  const TerminalCaps dumb{GlyphSet::ascii, ShapeControl::none, false, false};
+  const TerminalCaps xterm{GlyphSet::utf8, ShapeControl::decscusr, true, true, true};
+  const TerminalCaps xterm_8bit{GlyphSet::ascii, ShapeControl::decscusr, true, true, false};
+  const TerminalCaps linux_utf8{GlyphSet::utf8, ShapeControl::linux_console, true, true, true};
+  const TerminalCaps dumb{GlyphSet::ascii, ShapeControl::none, false, false, true};
+  const TerminalCaps dumb_8bit{GlyphSet::ascii, ShapeControl::none, false, false, false};
   EXPECT_EQ(caps_for("xterm-256color", true), xterm);
   EXPECT_EQ(caps_for("screen", true), xterm);
-  EXPECT_EQ(caps_for("xterm", false), xterm_ascii);
+  EXPECT_EQ(caps_for("xterm", false), xterm_8bit);
   EXPECT_EQ(caps_for("linux", true), linux_utf8);
   EXPECT_EQ(caps_for("linux-16color", true), linux_utf8);
   EXPECT_EQ(caps_for("dumb", true), dumb);
   EXPECT_EQ(caps_for("", true), dumb);
   EXPECT_EQ(caps_for(nullptr, true), dumb);
+  EXPECT_EQ(caps_for("dumb", false), dumb_8bit);
 }
 
 TEST(Handback, ShowsTheCursorWithTheDefaultShapeInTheTerminalsOwnForm) {

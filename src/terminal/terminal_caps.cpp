@@ -35,6 +35,7 @@ bool locale_is_utf8(const char* lc_all, const char* lc_ctype, const char* lang) 
 TerminalCaps caps_for(const char* term, bool utf8_locale) {
   TerminalCaps caps;
   caps.glyphs = utf8_locale ? GlyphSet::utf8 : GlyphSet::ascii;
+  caps.utf8_input = utf8_locale;
   const std::string_view name = term == nullptr ? std::string_view{} : std::string_view{term};
   if (name.empty() || name == "dumb") {
     caps.glyphs = GlyphSet::ascii;
