@@ -1,7 +1,8 @@
+#include "terminal/terminal_caps.h"
+
 #include <gtest/gtest.h>
 
 #include "terminal/screen_size.h"
-#include "terminal/terminal_caps.h"
 
 namespace nublo {
 namespace {
@@ -11,9 +12,9 @@ TEST(ChooseScreenSize, TakesTheLargestPcModeThatFits) {
     int columns, rows, width, height;
   };
   const Case cases[] = {
-      {80, 25, 80, 25},  {80, 24, 80, 25},   {200, 60, 80, 50}, {80, 50, 80, 50},
-      {80, 49, 80, 43},  {120, 43, 80, 43},  {80, 42, 80, 25},  {79, 25, 40, 25},
-      {40, 25, 40, 25},  {20, 10, 40, 25},   {0, 0, 40, 25},
+      {80, 25, 80, 25}, {80, 24, 80, 25},  {200, 60, 80, 50}, {80, 50, 80, 50},
+      {80, 49, 80, 43}, {120, 43, 80, 43}, {80, 42, 80, 25},  {79, 25, 40, 25},
+      {40, 25, 40, 25}, {20, 10, 40, 25},  {0, 0, 40, 25},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(choose_screen_size(c.columns, c.rows), (ScreenSize{c.width, c.height}))
@@ -35,10 +36,10 @@ TEST(LocaleIsUtf8, TheFirstSetVariableDecides) {
       {nullptr, nullptr, "C", false},
       {nullptr, nullptr, nullptr, false},
       {nullptr, nullptr, "en_US.ISO-8859-1", false},
-      {"C", nullptr, "en_US.UTF-8", false},           // LC_ALL wins
-      {nullptr, "POSIX", "en_US.UTF-8", false},       // LC_CTYPE wins over LANG
+      {"C", nullptr, "en_US.UTF-8", false},      // LC_ALL wins
+      {nullptr, "POSIX", "en_US.UTF-8", false},  // LC_CTYPE wins over LANG
       {nullptr, "en_GB.UTF-8", "C", true},
-      {"", "", "en_US.UTF-8", true},                  // empty counts as unset
+      {"", "", "en_US.UTF-8", true},  // empty counts as unset
   };
   for (const Case& c : cases) {
     EXPECT_EQ(locale_is_utf8(c.lc_all, c.lc_ctype, c.lang), c.utf8)

@@ -1,9 +1,9 @@
-#include "terminal/cp437.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
+
+#include "terminal/cp437.h"
 
 namespace nublo {
 namespace {
@@ -31,23 +31,23 @@ TEST(Cp437Glyphs, WellKnownBytesShowTheirPcGlyph) {
     const char* utf8;
   };
   const Case cases[] = {
-      {0, " "},                 // NUL shows as a blank
-      {1, "\xE2\x98\xBA"},      // U+263A white smiling face
-      {3, "\xE2\x99\xA5"},      // U+2665 heart
-      {13, "\xE2\x99\xAA"},     // U+266A note
-      {27, "\xE2\x86\x90"},     // U+2190 left arrow
-      {127, "\xE2\x8C\x82"},    // U+2302 house
-      {128, "\xC3\x87"},        // U+00C7 C cedilla
-      {155, "\xC2\xA2"},        // U+00A2 cent
-      {176, "\xE2\x96\x91"},    // U+2591 light shade
-      {179, "\xE2\x94\x82"},    // U+2502 vertical line
-      {196, "\xE2\x94\x80"},    // U+2500 horizontal line
-      {201, "\xE2\x95\x94"},    // U+2554 double down and right
-      {219, "\xE2\x96\x88"},    // U+2588 full block
-      {224, "\xCE\xB1"},        // U+03B1 alpha
-      {225, "\xC3\x9F"},        // U+00DF sharp s
-      {254, "\xE2\x96\xA0"},    // U+25A0 black square
-      {255, "\xC2\xA0"},        // U+00A0 no-break space
+      {0, " "},               // NUL shows as a blank
+      {1, "\xE2\x98\xBA"},    // U+263A white smiling face
+      {3, "\xE2\x99\xA5"},    // U+2665 heart
+      {13, "\xE2\x99\xAA"},   // U+266A note
+      {27, "\xE2\x86\x90"},   // U+2190 left arrow
+      {127, "\xE2\x8C\x82"},  // U+2302 house
+      {128, "\xC3\x87"},      // U+00C7 C cedilla
+      {155, "\xC2\xA2"},      // U+00A2 cent
+      {176, "\xE2\x96\x91"},  // U+2591 light shade
+      {179, "\xE2\x94\x82"},  // U+2502 vertical line
+      {196, "\xE2\x94\x80"},  // U+2500 horizontal line
+      {201, "\xE2\x95\x94"},  // U+2554 double down and right
+      {219, "\xE2\x96\x88"},  // U+2588 full block
+      {224, "\xCE\xB1"},      // U+03B1 alpha
+      {225, "\xC3\x9F"},      // U+00DF sharp s
+      {254, "\xE2\x96\xA0"},  // U+25A0 black square
+      {255, "\xC2\xA0"},      // U+00A0 no-break space
   };
   for (const Case& c : cases) {
     EXPECT_EQ(cp437_utf8(static_cast<std::uint8_t>(c.byte)), c.utf8) << "byte " << c.byte;

@@ -1,10 +1,9 @@
 #include "terminal/terminal_display.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "terminal/async_flags.h"
 #include "terminal_pty.h"

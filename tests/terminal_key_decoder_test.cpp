@@ -1,10 +1,10 @@
-#include "terminal/key_decoder.h"
-
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "terminal/key_decoder.h"
 
 namespace nublo {
 
@@ -137,6 +137,10 @@ const std::vector<Row>& terminal_sequences() {
       {"Alt+0", esc("0"), {ext(129)}},
       {"Alt+-", esc("-"), {ext(130)}},
       {"Alt+=", esc("="), {ext(131)}},
+      {"Alt+!", esc("!"), {ext(120)}},
+      {"Alt+;", esc(";"), {ext(39)}},
+      {"Alt+?", esc("?"), {ext(53)}},
+      {"Alt+backslash", esc("\\"), {ext(43)}},
       {"Alt+Backspace", esc("\x7f"), {ext(14)}},
       {"Alt+Enter", esc("\r"), {ext(28)}},
       {"Alt+Space is a blank", esc(" "), {chr(32)}},
@@ -165,11 +169,20 @@ const std::vector<Row>& terminal_sequences() {
       {"no-break space", "\xC2\xA0", {chr(255)}},
       {"euro sign is not in the code page", "\xE2\x82\xAC", {}},
       {"smiley does not become Ctrl+A", "\xE2\x98\xBA", {}},
-      {"cut-off character", "\xC3" "a", {chr('a')}},
+      {"cut-off character",
+       "\xC3"
+       "a",
+       {chr('a')}},
       {"character cut off by the wait", "\xC3", {}},
-      {"stray continuation byte", "\xA9" "b", {chr('b')}},
+      {"stray continuation byte",
+       "\xA9"
+       "b",
+       {chr('b')}},
       {"overlong encoding", "\xE0\x81\x9B", {}},
-      {"8-bit CSI", "\x9B" "A", {chr('A')}},
+      {"8-bit CSI",
+       "\x9B"
+       "A",
+       {chr('A')}},
       {"Alt with e acute has no code", esc("\xC3\xA9") + "z", {chr('z')}},
   };
   return rows;

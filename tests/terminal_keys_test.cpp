@@ -1,10 +1,9 @@
 #include "terminal/terminal_keys.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/time.h>
 #include <termios.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 
@@ -55,7 +54,9 @@ TEST_F(TerminalKeysTest, ReadsDecodedKeys) {
 TEST_F(TerminalKeysTest, LoneEscIsEscOnceTheWaitIsOver) {
   pty_.type("\x1b");
   EXPECT_EQ(keys_->read_key(), char_key(27));
-  pty_.type("\x1b" "x");
+  pty_.type(
+      "\x1b"
+      "x");
   EXPECT_EQ(keys_->read_key(), ext_key(45));  // Alt+X
 }
 
@@ -105,7 +106,8 @@ TEST_F(TerminalKeysTest, ManyKeysComeOutInTheOrderTyped) {
   for (int i = 0; i < 1000; ++i) typed += static_cast<char>('a' + i % 26);
   pty_.type(typed);
   for (int i = 0; i < 1000; ++i) {
-    ASSERT_EQ(keys_->read_key(), char_key(static_cast<std::uint8_t>(typed[static_cast<std::size_t>(i)])))
+    ASSERT_EQ(keys_->read_key(),
+              char_key(static_cast<std::uint8_t>(typed[static_cast<std::size_t>(i)])))
         << "key " << i;
   }
 }

@@ -2,11 +2,10 @@
 // the slave side while the test types into and reads from the master side.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>

@@ -1,11 +1,10 @@
-#include "terminal/renderer.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
 #include "terminal/cp437.h"
+#include "terminal/renderer.h"
 #include "terminal_vt.h"
 
 namespace nublo {
@@ -21,8 +20,8 @@ void expect_shows(const FakeVt& vt, const Screen& screen, TerminalSize size, Gly
   for (int r = 1; r <= std::min(size.rows, screen.height()); ++r) {
     for (int c = 1; c <= std::min(size.columns, screen.width()); ++c) {
       const std::uint8_t b = screen.cell(r, c);
-      const char32_t want = glyphs == GlyphSet::utf8 ? cp437_code_point(b)
-                                                     : static_cast<char32_t>(cp437_ascii(b));
+      const char32_t want =
+          glyphs == GlyphSet::utf8 ? cp437_code_point(b) : static_cast<char32_t>(cp437_ascii(b));
       ASSERT_EQ(vt.at(r, c), want) << "row " << r << " column " << c;
     }
   }
@@ -96,9 +95,11 @@ TEST_F(Renderer, SuccessiveFramesKeepTheTerminalEqualToTheModel) {
                       static_cast<std::uint8_t>(next(256)));
     }
     if (next(10) == 0) screen.scroll_region();
-    if (next(4) == 0) screen.set_cursor(static_cast<int>(next(25)) + 1, static_cast<int>(next(81)) + 1);
+    if (next(4) == 0)
+      screen.set_cursor(static_cast<int>(next(25)) + 1, static_cast<int>(next(81)) + 1);
     if (next(5) == 0) screen.set_cursor_shown(!screen.cursor_shown());
-    if (next(5) == 0) screen.set_cursor_shape(next(2) ? CursorShape::block : CursorShape::underline);
+    if (next(5) == 0)
+      screen.set_cursor_shape(next(2) ? CursorShape::block : CursorShape::underline);
     vt.apply(frame(screen, size));
     expect_shows(vt, screen, size, GlyphSet::utf8);
     ASSERT_EQ(vt.cursor_visible(), screen.cursor_shown()) << "step " << step;
@@ -117,7 +118,8 @@ TEST_F(Renderer, CellsBeyondTheTerminalAreNotDrawn) {
   screen.set_cursor(25, 81);
   screen.set_cursor_shown(true);
   // The fake terminal flags every move or glyph off its own screen.
-  for (const TerminalSize size : {TerminalSize{80, 24}, TerminalSize{60, 25}, TerminalSize{30, 10}}) {
+  for (const TerminalSize size :
+       {TerminalSize{80, 24}, TerminalSize{60, 25}, TerminalSize{30, 10}}) {
     first_ = true;
     FakeVt vt(size.columns, size.rows);
     vt.apply(frame(screen, size));
@@ -186,7 +188,10 @@ TEST_F(Renderer, NewTerminalSizeRedrawsEverything) {
 TEST_F(Renderer, HostileBytesReachTheTerminalOnlyAsGlyphs) {
   const TerminalSize size{80, 25};
   Screen screen(80, 25);
-  screen.put_bytes("\x1b[2J\x9b" "31m\x1b]0;title\x07\x1b" "c\x90q\x9c\x7f\x08\r\n\x00");
+  screen.put_bytes(
+      "\x1b[2J\x9b"
+      "31m\x1b]0;title\x07\x1b"
+      "c\x90q\x9c\x7f\x08\r\n\x00");
   screen.set_cursor_shown(true);
   for (const TerminalCaps& caps : {xterm, caps_for("xterm", false), caps_for("dumb", false)}) {
     first_ = true;

@@ -40,14 +40,14 @@ constexpr std::array<char32_t, 128> high_glyphs = {
 constexpr std::string_view low_ascii = " oo****o#o#++??*><|!PS_|^v><L-^v";
 constexpr char house_ascii = '^';
 constexpr std::string_view high_ascii =
-    "CueaaaaceeeiiiAA"   // 128-143
-    "EaAooouuyOUcLYPf"   // 144-159
-    "aiounNao?--?" "?!<>"  // 160-175
-    "###|++++++|+++++"   // 176-191
-    "++++-++++++++=++"   // 192-207
-    "+++++++++++#_||~"   // 208-223
-    "aBGpSsutFOOd8oen"   // 224-239
-    "=+><()/~o..vn2# ";  // 240-255
+    "CueaaaaceeeiiiAA"    // 128-143
+    "EaAooouuyOUcLYPf"    // 144-159
+    "aiounNao?--\?\?!<>"  // 160-175
+    "###|++++++|+++++"    // 176-191
+    "++++-++++++++=++"    // 192-207
+    "+++++++++++#_||~"    // 208-223
+    "aBGpSsutFOOd8oen"    // 224-239
+    "=+><()/~o..vn2# ";   // 240-255
 static_assert(low_ascii.size() == 32 && high_ascii.size() == 128);
 
 constexpr char32_t code_point_of(std::uint8_t byte) {

@@ -77,18 +77,18 @@ std::uint8_t alt_code(std::uint8_t c) {
   if (at == std::string_view::npos) at = top_shifted.find(static_cast<char>(c));
   if (at != std::string_view::npos) return static_cast<std::uint8_t>(120 + at);
   // The other punctuation keys, which only the enhanced keyboard reports.
-  switch (c) {
-    case '[': case '{': return 26;
-    case ']': case '}': return 27;
-    case ';': case ':': return 39;
-    case '\'': case '"': return 40;
-    case '`': case '~': return 41;
-    case '\\': case '|': return 43;
-    case ',': case '<': return 51;
-    case '.': case '>': return 52;
-    case '/': case '?': return 53;
-    default: return 0;
+  struct Punctuation {
+    char plain, shifted;
+    std::uint8_t code;
+  };
+  static constexpr Punctuation punctuation[] = {
+      {'[', '{', 26},  {']', '}', 27}, {';', ':', 39}, {'\'', '"', 40}, {'`', '~', 41},
+      {'\\', '|', 43}, {',', '<', 51}, {'.', '>', 52}, {'/', '?', 53},
+  };
+  for (const Punctuation& p : punctuation) {
+    if (c == p.plain || c == p.shifted) return p.code;
   }
+  return 0;
 }
 
 // The numeric parameters of a sequence: up to two numbers separated by ';',
@@ -131,17 +131,28 @@ unsigned modifier_bits(int m) {
 // The key of a letter that ends CSI 1;m X or SS3 X.
 std::optional<KeyCodes> letter_key(char final_byte) {
   switch (final_byte) {
-    case 'A': return up_key;
-    case 'B': return down_key;
-    case 'C': return right_key;
-    case 'D': return left_key;
-    case 'H': return home_key;
-    case 'F': return end_key;
-    case 'P': return function_key(1);
-    case 'Q': return function_key(2);
-    case 'R': return function_key(3);
-    case 'S': return function_key(4);
-    default: return std::nullopt;
+    case 'A':
+      return up_key;
+    case 'B':
+      return down_key;
+    case 'C':
+      return right_key;
+    case 'D':
+      return left_key;
+    case 'H':
+      return home_key;
+    case 'F':
+      return end_key;
+    case 'P':
+      return function_key(1);
+    case 'Q':
+      return function_key(2);
+    case 'R':
+      return function_key(3);
+    case 'S':
+      return function_key(4);
+    default:
+      return std::nullopt;
   }
 }
 
@@ -155,34 +166,54 @@ struct TildeKey {
 
 std::optional<TildeKey> tilde_key(int n) {
   switch (n) {
-    case 1: case 7: return TildeKey{home_key};
-    case 2: return TildeKey{ins_key};
-    case 3: return TildeKey{del_key};
-    case 4: case 8: return TildeKey{end_key};
-    case 5: return TildeKey{page_up_key};
-    case 6: return TildeKey{page_down_key};
-    case 11: case 12: case 13: case 14: case 15: return TildeKey{function_key(n - 10)};
-    case 17: case 18: case 19: case 20: case 21: return TildeKey{function_key(n - 11)};
-    case 23: case 24: return TildeKey{function_key(n - 12)};
-    case 25: case 26: return TildeKey{function_key(n - 22), shift_bit};
-    case 28: case 29: return TildeKey{function_key(n - 23), shift_bit};
-    case 31: case 32: case 33: case 34: return TildeKey{function_key(n - 24), shift_bit};
-    default: return std::nullopt;
+    case 1:  // Linux console, tmux, GNU screen
+    case 7:  // rxvt
+      return TildeKey{home_key};
+    case 2:
+      return TildeKey{ins_key};
+    case 3:
+      return TildeKey{del_key};
+    case 4:
+    case 8:
+      return TildeKey{end_key};
+    case 5:
+      return TildeKey{page_up_key};
+    case 6:
+      return TildeKey{page_down_key};
+    default:
+      break;
   }
+  // The function keys, numbered with gaps at 16, 22, 27 and 30.
+  if (n >= 11 && n <= 15) return TildeKey{function_key(n - 10)};
+  if (n >= 17 && n <= 21) return TildeKey{function_key(n - 11)};
+  if (n >= 23 && n <= 24) return TildeKey{function_key(n - 12)};
+  if (n >= 25 && n <= 26) return TildeKey{function_key(n - 22), shift_bit};
+  if (n >= 28 && n <= 29) return TildeKey{function_key(n - 23), shift_bit};
+  if (n >= 31 && n <= 34) return TildeKey{function_key(n - 24), shift_bit};
+  return std::nullopt;
 }
 
 // The characters of the numeric keypad in application mode (SS3 p ... y etc.).
 std::optional<std::uint8_t> keypad_char(char final_byte) {
-  if (final_byte >= 'p' && final_byte <= 'y') return static_cast<std::uint8_t>('0' + (final_byte - 'p'));
+  if (final_byte >= 'p' && final_byte <= 'y')
+    return static_cast<std::uint8_t>('0' + (final_byte - 'p'));
   switch (final_byte) {
-    case 'M': return 13;
-    case 'X': return '=';
-    case 'j': return '*';
-    case 'k': return '+';
-    case 'm': return '-';
-    case 'n': return '.';
-    case 'o': return '/';
-    default: return std::nullopt;
+    case 'M':
+      return 13;
+    case 'X':
+      return '=';
+    case 'j':
+      return '*';
+    case 'k':
+      return '+';
+    case 'm':
+      return '-';
+    case 'n':
+      return '.';
+    case 'o':
+      return '/';
+    default:
+      return std::nullopt;
   }
 }
 
@@ -204,13 +235,27 @@ void KeyDecoder::reset() {
 KeyBatch KeyDecoder::feed(std::uint8_t byte) {
   KeyBatch out;
   switch (state_) {
-    case State::ground: ground(byte, out); break;
-    case State::escape: escape(byte, out); break;
-    case State::escape2: escape2(byte, out); break;
-    case State::csi: csi(byte, out); break;
-    case State::csi_linux: csi_linux(byte, out); break;
-    case State::ss3: ss3(byte, out); break;
-    case State::utf8: utf8(byte, out); break;
+    case State::ground:
+      ground(byte, out);
+      break;
+    case State::escape:
+      escape(byte, out);
+      break;
+    case State::escape2:
+      escape2(byte, out);
+      break;
+    case State::csi:
+      csi(byte, out);
+      break;
+    case State::csi_linux:
+      csi_linux(byte, out);
+      break;
+    case State::ss3:
+      ss3(byte, out);
+      break;
+    case State::utf8:
+      utf8(byte, out);
+      break;
   }
   return out;
 }
@@ -219,9 +264,14 @@ KeyBatch KeyDecoder::flush_pending() {
   KeyBatch out;
   const bool bare = !alt_ && param_length_ == 0 && !params_overflow_;
   switch (state_) {
-    case State::ground: break;
-    case State::escape: out.push(char_key(esc)); break;
-    case State::escape2: out.push(ext_key(alt_escape)); break;
+    case State::ground:
+      break;
+    case State::escape:
+      out.push(char_key(esc));
+      break;
+    case State::escape2:
+      out.push(ext_key(alt_escape));
+      break;
     case State::csi:
       if (bare) out.push(ext_key(alt_left_bracket));
       break;
@@ -229,7 +279,8 @@ KeyBatch KeyDecoder::flush_pending() {
       if (bare) out.push(ext_key(alt_o));
       break;
     case State::csi_linux:
-    case State::utf8: break;
+    case State::utf8:
+      break;
   }
   reset();
   return out;

@@ -32,8 +32,8 @@ void append_cursor_move(std::string& out, const Screen& screen, TerminalSize siz
 
 // Draws the changed cells of one row: `old_row` null means every cell other
 // than a blank has changed (the terminal was just cleared).
-void render_row(std::string& out, int row, const std::uint8_t* new_row,
-                const std::uint8_t* old_row, int columns, GlyphSet glyphs) {
+void render_row(std::string& out, int row, const std::uint8_t* new_row, const std::uint8_t* old_row,
+                int columns, GlyphSet glyphs) {
   auto changed = [&](int c) {
     return old_row == nullptr ? new_row[c] != Screen::blank : new_row[c] != old_row[c];
   };
@@ -58,8 +58,8 @@ void render_row(std::string& out, int row, const std::uint8_t* new_row,
 
 void render_frame(const ShownFrame* before, const Screen& screen, TerminalSize size,
                   const TerminalCaps& caps, std::string& out) {
-  const bool known = before != nullptr && before->size == size &&
-                     before->width == screen.width() && before->height == screen.height();
+  const bool known = before != nullptr && before->size == size && before->width == screen.width() &&
+                     before->height == screen.height();
   const bool hide = !screen.cursor_shown() && (!known || before->cursor_shown);
   if (caps.hides_cursor && hide) out += seq::hide_cursor;
   if (!known) {
@@ -93,9 +93,8 @@ void take_frame(ShownFrame& shown, const Screen& screen, TerminalSize size) {
   shown.width = screen.width();
   shown.height = screen.height();
   const std::uint8_t* first = screen.row_cells(1);
-  shown.cells.assign(first,
-                     first + static_cast<std::size_t>(screen.width()) *
-                                 static_cast<std::size_t>(screen.height()));
+  shown.cells.assign(first, first + static_cast<std::size_t>(screen.width()) *
+                                        static_cast<std::size_t>(screen.height()));
   shown.cursor_row = screen.cursor_row();
   shown.cursor_column = screen.cursor_column();
   shown.cursor_shown = screen.cursor_shown();

@@ -1,6 +1,14 @@
 // Terminal: owns the terminal for the run: its settings as found at start,
 // raw mode while the object lives, and the way back, also from a signal
 // handler. Drawing and key reading are TerminalDisplay's and TerminalKeys'.
+//
+// Put together at the program's entry, when there is a terminal:
+//   auto terminal = Terminal::open_controlling(caps_from_environment());
+//   ScreenSize size = choose_screen_size(terminal->size().columns, terminal->size().rows);
+//   TerminalDisplay display(*terminal);        // frame timer, SIGWINCH
+//   TerminalKeys keys(*terminal, &stop_flag);  // SIGIO
+//   ... keys.check_now() as the copy starts; display.finish(screen) at the end ...
+// and destroyed in the reverse order, the terminal last.
 #pragma once
 
 #include <termios.h>

@@ -20,7 +20,7 @@ enum class ShapeControl : unsigned char {
 struct TerminalCaps {
   GlyphSet glyphs = GlyphSet::utf8;
   ShapeControl shapes = ShapeControl::decscusr;
-  bool hides_cursor = true;      // understands cursor hide and show
+  bool hides_cursor = true;       // understands cursor hide and show
   bool resets_attributes = true;  // understands the attribute reset
   bool utf8_input = true;         // characters beyond ASCII arrive in UTF-8, not ISO 8859-1
 
@@ -33,9 +33,10 @@ struct TerminalCaps {
 bool locale_is_utf8(const char* lc_all, const char* lc_ctype, const char* lang);
 
 /// The caps for terminal type `term` (null when TERM is unset) in a locale
-/// that is UTF-8 or not; the locale alone says how typed characters arrive. TERM unset, empty or "dumb": ASCII stand-ins and no
-/// sequences beyond cursor moves and clearing. "linux" (and "linux-*"): the
-/// console's own cursor shapes. Anything else: xterm's controls.
+/// that is UTF-8 or not; the locale alone says how typed characters arrive.
+/// TERM unset, empty or "dumb": ASCII stand-ins and no sequences beyond
+/// cursor moves and clearing. "linux" (and "linux-*"): the console's own
+/// cursor shapes. Anything else: xterm's controls.
 TerminalCaps caps_for(const char* term, bool utf8_locale);
 
 /// caps_for() from this process's environment.
