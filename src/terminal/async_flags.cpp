@@ -1,0 +1,42 @@
+#include "terminal/async_flags.h"
+
+namespace nublo::async {
+
+volatile std::sig_atomic_t frame_due = 0;
+volatile std::sig_atomic_t input_ready = 0;
+volatile std::sig_atomic_t resized = 0;
+volatile std::sig_atomic_t redraw_requested = 0;
+volatile std::sig_atomic_t escape_waiting = 0;
+
+void on_frame_tick(int) noexcept {
+  frame_due = 1;
+  if (escape_waiting) input_ready = 1;
+}
+
+void on_resize(int) noexcept {
+  resized = 1;
+  frame_due = 1;
+}
+
+void on_input(int) noexcept { input_ready = 1; }
+
+ScopedSignalHandler::ScopedSignalHandler(int signal, void (*handler)(int) noexcept)
+    : signal_(signal) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(signal_, &action, &old_);
+}
+
+ScopedSignalHandler::~ScopedSignalHandler() {
+  // Ignoring the signal discards one that is pending, which the old handler
+  // (often the default: end the process) must not receive.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(signal_, &ignore, nullptr);
+  sigaction(signal_, &old_, nullptr);
+}
+
+}  // namespace nublo::async

@@ -1,0 +1,59 @@
+// The flags that the terminal layer's signal handlers set, and the handlers
+// themselves. Handlers only set these flags; the program reads them where it
+// draws and polls, so the copy's path costs a flag test and no system call.
+//
+// The terminal layer installs three handlers, all with SA_RESTART:
+//   SIGALRM  the frame tick of TerminalDisplay's interval timer
+//   SIGWINCH the terminal's size changed
+//   SIGIO    input arrived on the terminal (O_ASYNC, set by TerminalKeys)
+// Run control installs its own for SIGINT, SIGTERM, SIGHUP, SIGTSTP and
+// SIGCONT, and from them may call Terminal::restore_active(),
+// Terminal::take_raw_again_active() and request_full_redraw(), which are
+// async-signal-safe.
+#pragma once
+
+#include <csignal>
+
+namespace nublo::async {
+
+/// A frame is due: set by the frame tick, cleared when a frame is drawn.
+extern volatile std::sig_atomic_t frame_due;
+/// The terminal has input to look at: set by SIGIO (and by the frame tick
+/// while the start of a key sequence waits for its rest), cleared by the
+/// check that reads it.
+extern volatile std::sig_atomic_t input_ready;
+/// The terminal's size changed: the next frame reads it and draws everything.
+extern volatile std::sig_atomic_t resized;
+/// The next frame draws everything (after SIGCONT, say).
+extern volatile std::sig_atomic_t redraw_requested;
+/// Set while a pending ESC waits for the rest of its sequence, so that the
+/// frame tick asks for a real check of the input.
+extern volatile std::sig_atomic_t escape_waiting;
+
+/// Asks for the whole screen to be drawn again at the next refresh. Safe to
+/// call from a signal handler.
+inline void request_full_redraw() noexcept {
+  redraw_requested = 1;
+  frame_due = 1;
+}
+
+/// The handlers: each only sets flags.
+void on_frame_tick(int) noexcept;
+void on_resize(int) noexcept;
+void on_input(int) noexcept;
+
+/// Installs a handler (with SA_RESTART) for as long as it lives; at the end
+/// a signal still pending is discarded and the old handler put back.
+class ScopedSignalHandler {
+ public:
+  ScopedSignalHandler(int signal, void (*handler)(int) noexcept);
+  ~ScopedSignalHandler();
+  ScopedSignalHandler(const ScopedSignalHandler&) = delete;
+  ScopedSignalHandler& operator=(const ScopedSignalHandler&) = delete;
+
+ private:
+  int signal_;
+  struct sigaction old_ {};
+};
+
+}  // namespace nublo::async

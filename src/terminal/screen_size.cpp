@@ -1,0 +1,12 @@
+#include "terminal/screen_size.h"
+
+namespace nublo {
+
+ScreenSize choose_screen_size(int columns, int rows) {
+  ScreenSize size;
+  size.width = columns >= 80 ? 80 : 40;
+  size.height = rows >= 50 ? 50 : rows >= 43 ? 43 : 25;
+  return size;
+}
+
+}  // namespace nublo

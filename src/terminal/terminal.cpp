@@ -1,0 +1,142 @@
+#include "terminal/terminal.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <string>
+#include <system_error>
+
+namespace nublo {
+
+namespace {
+
+// What a signal handler needs to put the active terminal back, copied out of
+// the object so that the handler reads plain data.
+struct ActiveTerminal {
+  int fd = -1;
+  termios saved{};
+  termios raw{};
+  char handback[48] = {};
+  std::size_t handback_length = 0;
+  const Terminal* owner = nullptr;
+};
+
+ActiveTerminal active;
+volatile std::sig_atomic_t active_armed = 0;
+
+// Writes all of `length` bytes, giving up on any error but an interruption.
+void write_all(int fd, const char* bytes, std::size_t length) noexcept {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
+void restore(int fd, const termios& saved, const char* handback, std::size_t length) noexcept {
+  const int saved_errno = errno;
+  ::tcsetattr(fd, TCSANOW, &saved);
+  write_all(fd, handback, length);
+  errno = saved_errno;
+}
+
+void set_raw(int fd, const termios& raw) noexcept {
+  const int saved_errno = errno;
+  ::tcsetattr(fd, TCSANOW, &raw);
+  errno = saved_errno;
+}
+
+}  // namespace
+
+std::unique_ptr<Terminal> Terminal::open_controlling(const TerminalCaps& caps) {
+  const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  if (!::isatty(fd)) {
+    ::close(fd);
+    return nullptr;
+  }
+  try {
+    return std::unique_ptr<Terminal>(new Terminal(fd, true, caps));
+  } catch (const std::system_error&) {
+    ::close(fd);
+    return nullptr;
+  }
+}
+
+Terminal::Terminal(int fd, const TerminalCaps& caps) : Terminal(fd, false, caps) {}
+
+Terminal::Terminal(int fd, bool owns_fd, const TerminalCaps& caps)
+    : fd_(fd), owns_fd_(owns_fd), caps_(caps) {
+  if (::tcgetattr(fd_, &saved_) != 0) {
+    throw std::system_error(errno, std::generic_category(), "tcgetattr");
+  }
+  erase_ = static_cast<std::uint8_t>(saved_.c_cc[VERASE]);
+  // No echo, no line buffering, no signals or flow control from keys, no CR
+  // translation, no output processing. Reads return at once with what is
+  // there: the key reader polls before it reads.
+  raw_ = saved_;
+  ::cfmakeraw(&raw_);
+  raw_.c_cc[VMIN] = 0;
+  raw_.c_cc[VTIME] = 0;
+
+  std::string handback;
+  append_handback(handback, caps_);
+  handback_length_ = std::min(handback.size(), sizeof handback_);
+  handback.copy(handback_, handback_length_);
+
+  if (::tcsetattr(fd_, TCSANOW, &raw_) != 0) {
+    throw std::system_error(errno, std::generic_category(), "tcsetattr");
+  }
+
+  active_armed = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  active.fd = fd_;
+  active.saved = saved_;
+  active.raw = raw_;
+  handback.copy(active.handback, handback_length_);
+  active.handback_length = handback_length_;
+  active.owner = this;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  active_armed = 1;
+}
+
+Terminal::~Terminal() {
+  if (active.owner == this) {
+    active_armed = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    active.owner = nullptr;
+  }
+  restore_now();
+  if (owns_fd_) ::close(fd_);
+}
+
+TerminalSize Terminal::size() const {
+  winsize ws{};
+  if (::ioctl(fd_, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) {
+    return TerminalSize{80, 24};
+  }
+  return TerminalSize{ws.ws_col, ws.ws_row};
+}
+
+void Terminal::restore_now() noexcept { restore(fd_, saved_, handback_, handback_length_); }
+
+void Terminal::take_raw_again() noexcept { set_raw(fd_, raw_); }
+
+void Terminal::restore_active() noexcept {
+  if (!active_armed) return;
+  restore(active.fd, active.saved, active.handback, active.handback_length);
+}
+
+void Terminal::take_raw_again_active() noexcept {
+  if (!active_armed) return;
+  set_raw(active.fd, active.raw);
+}
+
+}  // namespace nublo

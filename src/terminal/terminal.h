@@ -1,0 +1,73 @@
+// Terminal: owns the terminal for the run: its settings as found at start,
+// raw mode while the object lives, and the way back, also from a signal
+// handler. Drawing and key reading are TerminalDisplay's and TerminalKeys'.
+//
+// Put together at the program's entry, when there is a terminal:
+//   auto terminal = Terminal::open_controlling(caps_from_environment());
+//   ScreenSize size = choose_screen_size(terminal->size().columns, terminal->size().rows);
+//   TerminalDisplay display(*terminal);        // frame timer, SIGWINCH
+//   TerminalKeys keys(*terminal, &stop_flag);  // SIGIO
+//   ... keys.check_now() as the copy starts; display.finish(screen) at the end ...
+// and destroyed in the reverse order, the terminal last.
+#pragma once
+
+#include <termios.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "terminal/screen_size.h"
+#include "terminal/terminal_caps.h"
+
+namespace nublo {
+
+class Terminal {
+ public:
+  /// The controlling terminal (/dev/tty), in raw mode; null when the process
+  /// has none, so that the run goes on with nothing drawn.
+  static std::unique_ptr<Terminal> open_controlling(const TerminalCaps& caps);
+
+  /// Takes over the terminal open on `fd`, which stays the caller's to
+  /// close: saves its settings and puts it in raw mode. Throws
+  /// std::system_error when `fd` is not a terminal.
+  Terminal(int fd, const TerminalCaps& caps);
+  /// Puts the settings back and shows the cursor (restore_now()).
+  ~Terminal();
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  int fd() const { return fd_; }
+  const TerminalCaps& caps() const { return caps_; }
+  /// The erase character (VERASE) as found at start.
+  std::uint8_t erase_char() const { return erase_; }
+  /// The size the terminal reports; 80 by 24 when it reports none.
+  TerminalSize size() const;
+
+  /// Puts the settings found at start back and shows the cursor with its
+  /// default shape and the default colours. Async-signal-safe; may be called
+  /// any number of times.
+  void restore_now() noexcept;
+  /// Raw mode again, after a stop (SIGCONT). Async-signal-safe.
+  void take_raw_again() noexcept;
+
+  /// restore_now() and take_raw_again() of the terminal that took raw mode
+  /// last and still lives; nothing when there is none. For signal handlers,
+  /// which cannot reach the object.
+  static void restore_active() noexcept;
+  static void take_raw_again_active() noexcept;
+
+ private:
+  Terminal(int fd, bool owns_fd, const TerminalCaps& caps);
+
+  int fd_;
+  bool owns_fd_;
+  TerminalCaps caps_;
+  termios saved_{};
+  termios raw_{};
+  std::uint8_t erase_ = 127;
+  char handback_[48] = {};
+  std::size_t handback_length_ = 0;
+};
+
+}  // namespace nublo

@@ -1,0 +1,86 @@
+#include "terminal/terminal_caps.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "terminal/sequences.h"
+
+namespace nublo {
+
+namespace {
+
+bool is_set(const char* value) { return value != nullptr && *value != '\0'; }
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool contains_ignoring_case(std::string_view text, std::string_view word) {
+  if (word.size() > text.size()) return false;
+  for (std::size_t i = 0; i + word.size() <= text.size(); ++i) {
+    std::size_t k = 0;
+    while (k < word.size() && lower(text[i + k]) == word[k]) ++k;
+    if (k == word.size()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool locale_is_utf8(const char* lc_all, const char* lc_ctype, const char* lang) {
+  const char* in_force = is_set(lc_all) ? lc_all : is_set(lc_ctype) ? lc_ctype : lang;
+  if (!is_set(in_force)) return false;
+  const std::string_view name = in_force;
+  return contains_ignoring_case(name, "utf-8") || contains_ignoring_case(name, "utf8");
+}
+
+TerminalCaps caps_for(const char* term, bool utf8_locale) {
+  TerminalCaps caps;
+  caps.glyphs = utf8_locale ? GlyphSet::utf8 : GlyphSet::ascii;
+  caps.utf8_input = utf8_locale;
+  const std::string_view name = term == nullptr ? std::string_view{} : std::string_view{term};
+  if (name.empty() || name == "dumb") {
+    caps.glyphs = GlyphSet::ascii;
+    caps.shapes = ShapeControl::none;
+    caps.hides_cursor = false;
+    caps.resets_attributes = false;
+  } else if (name == "linux" || name.starts_with("linux-")) {
+    caps.shapes = ShapeControl::linux_console;
+  }
+  return caps;
+}
+
+TerminalCaps caps_from_environment() {
+  const bool utf8 =
+      locale_is_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+  return caps_for(std::getenv("TERM"), utf8);
+}
+
+void append_cursor_shape(std::string& out, const TerminalCaps& caps, CursorShape shape) {
+  const bool block = shape == CursorShape::block;
+  switch (caps.shapes) {
+    case ShapeControl::decscusr:
+      out += block ? seq::cursor_block : seq::cursor_underline;
+      break;
+    case ShapeControl::linux_console:
+      out += block ? seq::linux_cursor_lower_half : seq::linux_cursor_underline;
+      break;
+    case ShapeControl::none:
+      break;
+  }
+}
+
+void append_handback(std::string& out, const TerminalCaps& caps) {
+  if (caps.resets_attributes) out += seq::reset_attributes;
+  switch (caps.shapes) {
+    case ShapeControl::decscusr:
+      out += seq::cursor_default_shape;
+      break;
+    case ShapeControl::linux_console:
+      out += seq::linux_cursor_default_shape;
+      break;
+    case ShapeControl::none:
+      break;
+  }
+  if (caps.hides_cursor) out += seq::show_cursor;
+}
+
+}  // namespace nublo

@@ -1,0 +1,188 @@
+#include "terminal/terminal_keys.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace nublo {
+
+namespace {
+
+timespec to_timespec(std::chrono::nanoseconds d) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(d);
+  return timespec{static_cast<time_t>(seconds.count()), static_cast<long>((d - seconds).count())};
+}
+
+}  // namespace
+
+TerminalKeys::TerminalKeys(Terminal& terminal, const volatile std::sig_atomic_t* stop)
+    : terminal_(terminal),
+      stop_(stop),
+      decoder_(terminal.erase_char(), terminal.caps().utf8_input),
+      input_handler_(SIGIO, async::on_input) {
+  async::escape_waiting = 0;
+  // The first poll looks at the terminal whatever came before.
+  async::input_ready = 1;
+  const int fd = terminal_.fd();
+  old_flags_ = ::fcntl(fd, F_GETFL);
+  if (old_flags_ >= 0) {
+    ::fcntl(fd, F_SETOWN, ::getpid());
+    ::fcntl(fd, F_SETFL, old_flags_ | O_ASYNC);
+  }
+}
+
+TerminalKeys::~TerminalKeys() {
+  if (old_flags_ >= 0) ::fcntl(terminal_.fd(), F_SETFL, old_flags_ & ~O_ASYNC);
+  async::escape_waiting = 0;
+}
+
+bool TerminalKeys::key_waiting() {
+  if (count_ != 0) return true;
+  if (!async::input_ready || gone_) return false;
+  poll_input();
+  return count_ != 0;
+}
+
+std::optional<PcKey> TerminalKeys::read_key() {
+  for (;;) {
+    if (count_ != 0) {
+      const PcKey key = queue_[head_];
+      head_ = (head_ + 1) % queue_.size();
+      --count_;
+      return key;
+    }
+    if (gone_ || (stop_ != nullptr && *stop_)) return std::nullopt;
+    if (decoder_.pending()) {
+      const auto left = escape_wait - (Clock::now() - last_input_);
+      if (left <= Clock::duration::zero()) {
+        push(decoder_.flush_pending());
+        async::escape_waiting = 0;
+        continue;
+      }
+      const timespec timeout = to_timespec(left);
+      wait_for_input(&timeout);
+    } else {
+      wait_for_input(nullptr);
+    }
+  }
+}
+
+void TerminalKeys::discard_typeahead() {
+  ::tcflush(terminal_.fd(), TCIFLUSH);
+  decoder_.reset();
+  head_ = 0;
+  count_ = 0;
+  async::input_ready = 0;
+  async::escape_waiting = 0;
+}
+
+bool TerminalKeys::check_now() {
+  if (!gone_) poll_input();
+  // A sequence typed ahead has its rest here already, or within the wait.
+  while (decoder_.pending() && !gone_ && room() >= 2 && !(stop_ != nullptr && *stop_)) {
+    const auto left = escape_wait - (Clock::now() - last_input_);
+    if (left <= Clock::duration::zero()) {
+      settle_escape();
+      break;
+    }
+    const timespec timeout = to_timespec(left);
+    wait_for_input(&timeout);
+  }
+  return count_ != 0;
+}
+
+void TerminalKeys::poll_input() {
+  async::input_ready = 0;
+  pollfd p{terminal_.fd(), POLLIN, 0};
+  const int r = ::poll(&p, 1, 0);
+  if (r > 0) {
+    take_input(p.revents);
+  } else if (r < 0) {
+    if (errno == EINTR) {
+      async::input_ready = 1;  // look again next time
+    } else {
+      gone_ = true;
+    }
+  }
+  settle_escape();
+}
+
+void TerminalKeys::wait_for_input(const timespec* timeout) {
+  // Signals stay blocked from the test of the stop flag until ppoll()
+  // waits, so a stop that comes in between still ends the wait.
+  sigset_t all;
+  sigset_t old;
+  sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, &old);
+  if (stop_ != nullptr && *stop_) {
+    ::sigprocmask(SIG_SETMASK, &old, nullptr);
+    return;
+  }
+  pollfd p{terminal_.fd(), POLLIN, 0};
+  const int r = ::ppoll(&p, 1, timeout, &old);
+  const int error = errno;
+  ::sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (r > 0) {
+    take_input(p.revents);
+  } else if (r < 0 && error != EINTR) {
+    gone_ = true;
+  }
+}
+
+void TerminalKeys::take_input(short revents) {
+  async::input_ready = 0;
+  if (!(revents & POLLIN)) {
+    if (revents & (POLLHUP | POLLERR | POLLNVAL)) gone_ = true;
+    return;
+  }
+  bool got = false;
+  // A byte completes at most two keys, so read no more than there is room for.
+  while (room() >= 2) {
+    char buffer[128];
+    const std::size_t want = std::min(sizeof buffer, room() / 2);
+    const ssize_t n = ::read(terminal_.fd(), buffer, want);
+    if (n > 0) {
+      got = true;
+      for (ssize_t i = 0; i < n; ++i) push(decoder_.feed(static_cast<std::uint8_t>(buffer[i])));
+      if (static_cast<std::size_t>(n) < want) break;
+    } else if (n == 0) {
+      // Readable, yet nothing to read: the end of the input (a hang-up).
+      if (!got) gone_ = true;
+      break;
+    } else if (errno == EINTR) {
+      continue;
+    } else {
+      if (errno != EAGAIN && errno != EWOULDBLOCK) gone_ = true;
+      break;
+    }
+  }
+  if (got) last_input_ = Clock::now();
+}
+
+void TerminalKeys::settle_escape() {
+  if (!decoder_.pending()) {
+    async::escape_waiting = 0;
+    return;
+  }
+  if (room() < 2) return;
+  if (Clock::now() - last_input_ >= escape_wait) {
+    push(decoder_.flush_pending());
+    async::escape_waiting = 0;
+  } else {
+    async::escape_waiting = 1;  // the frame tick asks for another look
+  }
+}
+
+void TerminalKeys::push(const KeyBatch& keys) {
+  for (const PcKey& key : keys) {
+    queue_[(head_ + count_) % queue_.size()] = key;
+    ++count_;
+  }
+}
+
+}  // namespace nublo

@@ -1,0 +1,78 @@
+// TerminalKeys: the keys typed on the terminal, decoded into PC keys and
+// queued. Owns the SIGIO that tells of arriving input, the wait for the rest
+// of an ESC sequence, and the queue of decoded keys.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstddef>
+#include <optional>
+
+#include "console/display.h"
+#include "terminal/async_flags.h"
+#include "terminal/key_decoder.h"
+#include "terminal/terminal.h"
+
+namespace nublo {
+
+class TerminalKeys final : public KeySource {
+ public:
+  /// How long the start of a sequence waits for its rest before a lone ESC
+  /// counts as the Esc key.
+  static constexpr std::chrono::milliseconds escape_wait{40};
+
+  /// Reads keys from `terminal`, which must outlive this object. `stop`,
+  /// when given, is a flag that a signal handler sets to make a waiting
+  /// read_key() give up at once. Arms SIGIO on the terminal.
+  explicit TerminalKeys(Terminal& terminal, const volatile std::sig_atomic_t* stop = nullptr);
+  /// Disarms SIGIO and puts the old handler back.
+  ~TerminalKeys() override;
+  TerminalKeys(const TerminalKeys&) = delete;
+  TerminalKeys& operator=(const TerminalKeys&) = delete;
+
+  /// Whether a key is queued. Costs two tests unless input has arrived (the
+  /// SIGIO flag, or the frame tick while an ESC waits): only then is the
+  /// terminal read, without waiting.
+  bool key_waiting() override;
+  /// The next key, waiting as long as it takes. Nothing when the terminal is
+  /// gone (end of input, hang-up, error; see gone()) or when the stop flag
+  /// is set, before or during the wait.
+  std::optional<PcKey> read_key() override;
+  /// Throws away what was typed ahead: the terminal's input queue, the
+  /// decoded keys and a pending sequence.
+  void discard_typeahead() override;
+
+  /// Really looks at the terminal now, whatever the flags say, and settles a
+  /// pending ESC within the wait; for the start of the copy, so that a key
+  /// typed ahead is seen by the first poll. Returns key_waiting().
+  bool check_now();
+  /// Whether the terminal has given its last input.
+  bool gone() const { return gone_; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  // Reads what the terminal has now, without waiting; settles a pending ESC
+  // whose wait is over.
+  void poll_input();
+  // Waits up to `timeout` (forever when null) for input or a signal.
+  void wait_for_input(const timespec* timeout);
+  void take_input(short revents);
+  void settle_escape();
+  void push(const KeyBatch& keys);
+  std::size_t room() const { return queue_.size() - count_; }
+
+  Terminal& terminal_;
+  const volatile std::sig_atomic_t* stop_;
+  KeyDecoder decoder_;
+  Clock::time_point last_input_{};
+  std::array<PcKey, 256> queue_{};
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
+  bool gone_ = false;
+  async::ScopedSignalHandler input_handler_;
+  int old_flags_ = 0;
+};
+
+}  // namespace nublo

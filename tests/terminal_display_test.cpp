@@ -1,0 +1,165 @@
+#include "terminal/terminal_display.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "terminal/async_flags.h"
+#include "terminal_pty.h"
+#include "terminal_vt.h"
+
+namespace nublo {
+namespace {
+
+using testing::FakeVt;
+using testing::Pty;
+
+void set_size(const Pty& pty, int columns, int rows) {
+  winsize ws{};
+  ws.ws_col = static_cast<unsigned short>(columns);
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ASSERT_EQ(::ioctl(pty.master(), TIOCSWINSZ, &ws), 0);
+}
+
+// A display without its frame timer: frames are due only when a test says so.
+class TerminalDisplayTest : public ::testing::Test {
+ protected:
+  TerminalDisplayTest() {
+    set_size(pty_, 80, 25);
+    terminal_.emplace(pty_.slave(), caps_for("xterm", true));
+    display_.emplace(*terminal_, 0);
+    screen_.put_bytes("NUBLO");
+  }
+
+  Pty pty_;
+  std::optional<Terminal> terminal_;
+  std::optional<TerminalDisplay> display_;
+  Screen screen_{80, 25};
+};
+
+TEST_F(TerminalDisplayTest, ForcedRefreshDrawsTheModel) {
+  display_->refresh(screen_, true);
+  FakeVt vt(80, 25);
+  vt.apply(pty_.output());
+  EXPECT_TRUE(vt.errors().empty());
+  EXPECT_EQ(vt.clears(), 1);
+  EXPECT_EQ(vt.at(1, 1), U'N');
+  EXPECT_EQ(vt.at(1, 5), U'O');
+  EXPECT_FALSE(vt.cursor_visible());
+}
+
+TEST_F(TerminalDisplayTest, DrawsOnlyWhenAFrameIsDueAndSomethingChanged) {
+  display_->refresh(screen_, true);
+  pty_.output();
+
+  async::frame_due = 0;
+  screen_.set_cell(2, 1, 'x');
+  display_->refresh(screen_, false);
+  EXPECT_EQ(pty_.output(), "");
+
+  async::frame_due = 1;
+  display_->refresh(screen_, false);
+  EXPECT_EQ(pty_.output(), "\x1b[2;1Hx");
+  EXPECT_EQ(async::frame_due, 0);
+
+  // Due, but nothing changed: nothing is sent and the frame stays due.
+  async::frame_due = 1;
+  display_->refresh(screen_, false);
+  EXPECT_EQ(pty_.output(), "");
+  EXPECT_EQ(async::frame_due, 1);
+  screen_.set_cell(2, 2, 'y');
+  display_->refresh(screen_, false);
+  EXPECT_EQ(pty_.output(), "\x1b[2;2Hy");
+
+  // Forced, with nothing changed: nothing to send either.
+  display_->refresh(screen_, true);
+  EXPECT_EQ(pty_.output(), "");
+}
+
+TEST_F(TerminalDisplayTest, ResizeRedrawsEverythingClippedToTheNewSize) {
+  for (int r = 1; r <= 25; ++r) screen_.fill_row(r, '#');
+  display_->refresh(screen_, true);
+  pty_.output();
+  set_size(pty_, 40, 10);
+  async::resized = 1;
+  async::frame_due = 1;
+  display_->refresh(screen_, false);
+  FakeVt vt(40, 10);  // flags any move or glyph beyond 40 by 10
+  vt.apply(pty_.output());
+  EXPECT_TRUE(vt.errors().empty()) << vt.errors().front();
+  EXPECT_EQ(vt.clears(), 1);
+  EXPECT_EQ(vt.at(10, 40), U'#');
+}
+
+TEST_F(TerminalDisplayTest, RedrawAllDrawsTheWholeScreenAgain) {
+  display_->refresh(screen_, true);
+  pty_.output();
+  TerminalDisplay::redraw_all();
+  display_->refresh(screen_, false);
+  FakeVt vt(80, 25);
+  vt.apply(pty_.output());
+  EXPECT_EQ(vt.clears(), 1);
+  EXPECT_EQ(vt.at(1, 1), U'N');
+}
+
+TEST_F(TerminalDisplayTest, BeepSendsTheBell) {
+  display_->beep();
+  EXPECT_EQ(pty_.output(), "\a");
+}
+
+TEST_F(TerminalDisplayTest, FinishShowsTheCursorWithTheDefaultShapeAndKeepsTheScreen) {
+  display_->refresh(screen_, true);
+  FakeVt vt(80, 25);
+  vt.apply(pty_.output());
+  screen_.set_cursor(20, 1);
+  screen_.put_bytes("bye");
+  display_->finish(screen_);
+  vt.apply(pty_.output());
+  EXPECT_TRUE(vt.errors().empty());
+  EXPECT_EQ(vt.clears(), 1);  // only the first frame's
+  EXPECT_EQ(vt.at(1, 1), U'N');
+  EXPECT_EQ(vt.at(20, 3), U'e');
+  EXPECT_TRUE(vt.cursor_visible());
+  EXPECT_EQ(vt.cursor_row(), 20);
+  EXPECT_EQ(vt.cursor_column(), 4);
+  EXPECT_EQ(vt.shape(), "0 q");
+}
+
+TEST_F(TerminalDisplayTest, StopsDrawingWhenTheTerminalHangsUp) {
+  pty_.close_master();
+  display_->refresh(screen_, true);
+  EXPECT_TRUE(display_->gone());
+  screen_.set_cell(3, 3, 'z');
+  display_->refresh(screen_, true);
+  display_->beep();
+  EXPECT_TRUE(display_->gone());
+}
+
+TEST(TerminalDisplayTimer, TheTickMakesFramesDueAndTheOldHandlerComesBack) {
+  Pty pty;
+  Terminal terminal(pty.slave(), caps_for("xterm", true));
+  struct sigaction before {};
+  sigaction(SIGALRM, nullptr, &before);
+  {
+    TerminalDisplay display(terminal, 1000);
+    sigset_t alarm_only;
+    sigset_t old;
+    sigemptyset(&alarm_only);
+    sigaddset(&alarm_only, SIGALRM);
+    sigprocmask(SIG_BLOCK, &alarm_only, &old);
+    async::frame_due = 0;
+    while (!async::frame_due) sigsuspend(&old);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+  }
+  struct sigaction after {};
+  sigaction(SIGALRM, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+  itimerval timer{};
+  getitimer(ITIMER_REAL, &timer);
+  EXPECT_EQ(timer.it_interval.tv_usec, 0);
+  EXPECT_EQ(timer.it_value.tv_usec, 0);
+}
+
+}  // namespace
+}  // namespace nublo
