@@ -1,25 +1,27 @@
 #include "runctl/start_checks.h"
 
-#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace nublo {
 namespace {
 
-bool is_terminal(int fd, const struct stat& terminal) {
-  struct stat st {};
-  if (!isatty(fd) || fstat(fd, &st) != 0) return false;
-  return S_ISCHR(st.st_mode) && st.st_rdev == terminal.st_rdev;
+// Whether `fd` is the controlling terminal of this process's session. The
+// descriptor of /dev/tty names that terminal only indirectly, so the test
+// asks the terminal behind `fd` for its session.
+bool is_controlling_terminal(int fd) {
+  if (!isatty(fd)) return false;
+  const pid_t session = tcgetsid(fd);
+  return session != -1 && session == getsid(0);
 }
 
 }  // namespace
 
 ConsoleFlags start_checks(int terminal_fd) {
   ConsoleFlags flags;
-  struct stat terminal {};
-  if (terminal_fd < 0 || fstat(terminal_fd, &terminal) != 0) return flags;
-  flags.console_in = is_terminal(STDIN_FILENO, terminal);
-  flags.console_out = is_terminal(STDOUT_FILENO, terminal);
+  if (terminal_fd < 0) return flags;
+  flags.console_in = is_controlling_terminal(STDIN_FILENO);
+  flags.console_out = is_controlling_terminal(STDOUT_FILENO);
   return flags;
 }
 
