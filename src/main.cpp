@@ -48,8 +48,10 @@ RunEnding run(Console& console, ChannelTable& channels, const std::string& tail)
 
 int program(int argc, char** argv) {
   const TerminalCaps caps = caps_from_environment();
-  std::unique_ptr<Terminal> terminal = Terminal::open_controlling(caps);
+  // The terminal takes raw mode only when it is also the keyboard.
+  std::unique_ptr<Terminal> terminal = Terminal::open_controlling_screen(caps);
   const ConsoleFlags flags = start_checks(terminal ? terminal->fd() : -1);
+  if (terminal && flags.console_in) terminal->take_keyboard();
   install_signal_handlers(TerminalHooks{put_terminal_back, take_terminal_again});
 
   ScreenSize size;

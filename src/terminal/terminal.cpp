@@ -55,7 +55,10 @@ void set_raw(int fd, const termios& raw) noexcept {
 
 }  // namespace
 
-std::unique_ptr<Terminal> Terminal::open_controlling(const TerminalCaps& caps) {
+namespace {
+
+std::unique_ptr<Terminal> open_tty(const TerminalCaps& caps, bool keyboard,
+                                   std::unique_ptr<Terminal> (*make)(int, const TerminalCaps&, bool)) {
   const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return nullptr;
   if (!::isatty(fd)) {
@@ -63,17 +66,31 @@ std::unique_ptr<Terminal> Terminal::open_controlling(const TerminalCaps& caps) {
     return nullptr;
   }
   try {
-    return std::unique_ptr<Terminal>(new Terminal(fd, true, caps));
+    return make(fd, caps, keyboard);
   } catch (const std::system_error&) {
     ::close(fd);
     return nullptr;
   }
 }
 
-Terminal::Terminal(int fd, const TerminalCaps& caps) : Terminal(fd, false, caps) {}
+}  // namespace
 
-Terminal::Terminal(int fd, bool owns_fd, const TerminalCaps& caps)
-    : fd_(fd), owns_fd_(owns_fd), caps_(caps) {
+std::unique_ptr<Terminal> Terminal::open_controlling(const TerminalCaps& caps) {
+  return open_tty(caps, true, [](int fd, const TerminalCaps& c, bool keyboard) {
+    return std::unique_ptr<Terminal>(new Terminal(fd, true, c, keyboard));
+  });
+}
+
+std::unique_ptr<Terminal> Terminal::open_controlling_screen(const TerminalCaps& caps) {
+  return open_tty(caps, false, [](int fd, const TerminalCaps& c, bool keyboard) {
+    return std::unique_ptr<Terminal>(new Terminal(fd, true, c, keyboard));
+  });
+}
+
+Terminal::Terminal(int fd, const TerminalCaps& caps) : Terminal(fd, false, caps, true) {}
+
+Terminal::Terminal(int fd, bool owns_fd, const TerminalCaps& caps, bool keyboard)
+    : fd_(fd), owns_fd_(owns_fd), caps_(caps), keyboard_(keyboard) {
   if (::tcgetattr(fd_, &saved_) != 0) {
     throw std::system_error(errno, std::generic_category(), "tcgetattr");
   }
@@ -91,7 +108,7 @@ Terminal::Terminal(int fd, bool owns_fd, const TerminalCaps& caps)
   handback_length_ = std::min(handback.size(), sizeof handback_);
   handback.copy(handback_, handback_length_);
 
-  if (::tcsetattr(fd_, TCSANOW, &raw_) != 0) {
+  if (keyboard_ && ::tcsetattr(fd_, TCSANOW, &raw_) != 0) {
     throw std::system_error(errno, std::generic_category(), "tcsetattr");
   }
 
@@ -99,7 +116,7 @@ Terminal::Terminal(int fd, bool owns_fd, const TerminalCaps& caps)
   std::atomic_signal_fence(std::memory_order_seq_cst);
   active.fd = fd_;
   active.saved = saved_;
-  active.raw = raw_;
+  active.raw = keyboard_ ? raw_ : saved_;
   handback.copy(active.handback, handback_length_);
   active.handback_length = handback_length_;
   active.owner = this;
@@ -127,7 +144,27 @@ TerminalSize Terminal::size() const {
 
 void Terminal::restore_now() noexcept { restore(fd_, saved_, handback_, handback_length_); }
 
-void Terminal::take_raw_again() noexcept { set_raw(fd_, raw_); }
+void Terminal::take_raw_again() noexcept {
+  if (keyboard_) set_raw(fd_, raw_);
+}
+
+void Terminal::take_keyboard() {
+  if (keyboard_) return;
+  if (::tcsetattr(fd_, TCSANOW, &raw_) != 0) {
+    throw std::system_error(errno, std::generic_category(), "tcsetattr");
+  }
+  keyboard_ = true;
+  set_active_mode(raw_);
+}
+
+void Terminal::set_active_mode(const termios& mode) {
+  if (active.owner != this) return;
+  active_armed = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  active.raw = mode;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  active_armed = 1;
+}
 
 void Terminal::restore_active() noexcept {
   if (!active_armed) return;

@@ -27,6 +27,9 @@ class Terminal {
   /// The controlling terminal (/dev/tty), in raw mode; null when the process
   /// has none, so that the run goes on with nothing drawn.
   static std::unique_ptr<Terminal> open_controlling(const TerminalCaps& caps);
+  /// The same, for drawing only: the settings stay as they are until
+  /// take_keyboard(), for a run whose keys come from elsewhere.
+  static std::unique_ptr<Terminal> open_controlling_screen(const TerminalCaps& caps);
 
   /// Takes over the terminal open on `fd`, which stays the caller's to
   /// close: saves its settings and puts it in raw mode. Throws
@@ -48,8 +51,12 @@ class Terminal {
   /// default shape and the default colours. Async-signal-safe; may be called
   /// any number of times.
   void restore_now() noexcept;
-  /// Raw mode again, after a stop (SIGCONT). Async-signal-safe.
+  /// Raw mode again, after a stop (SIGCONT); nothing for a terminal that
+  /// only draws. Async-signal-safe.
   void take_raw_again() noexcept;
+  /// Raw mode from now on, for a terminal opened for drawing only, once the
+  /// keyboard turns out to be this terminal.
+  void take_keyboard();
 
   /// restore_now() and take_raw_again() of the terminal that took raw mode
   /// last and still lives; nothing when there is none. For signal handlers,
@@ -58,13 +65,15 @@ class Terminal {
   static void take_raw_again_active() noexcept;
 
  private:
-  Terminal(int fd, bool owns_fd, const TerminalCaps& caps);
+  Terminal(int fd, bool owns_fd, const TerminalCaps& caps, bool keyboard);
+  void set_active_mode(const termios& mode);
 
   int fd_;
   bool owns_fd_;
   TerminalCaps caps_;
   termios saved_{};
   termios raw_{};
+  bool keyboard_ = true;
   std::uint8_t erase_ = 127;
   char handback_[48] = {};
   std::size_t handback_length_ = 0;
