@@ -202,10 +202,19 @@ TEST_F(HarnessTest, AResizeReachesTheProgramAndTheScreen) {
 }
 
 TEST_F(HarnessTest, AProgramThatCannotStartIsReportedWithTheReason) {
-  EXPECT_THROW(PtySession(command({"/nonexistent/program"})), std::runtime_error);
+  const auto start_error = [](const PtyOptions& options) -> std::string {
+    try {
+      PtySession s(options);
+    } catch (const std::runtime_error& e) {
+      return e.what();
+    }
+    return "started";
+  };
+  EXPECT_EQ(start_error(command({"/nonexistent/program"})),
+            "cannot start /nonexistent/program: exec: No such file or directory");
   PtyOptions options = shell("true");
   options.working_directory = path("missing");
-  EXPECT_THROW(PtySession{options}, std::runtime_error);
+  EXPECT_EQ(start_error(options), "cannot start /bin/sh: chdir: No such file or directory");
 }
 
 TEST(FilteredOutput, DropsEndOfFileMarksTurnsFormFeedsIntoLineEndsAndEndsWithOne) {

@@ -509,35 +509,41 @@ void PtySession::Impl::start(const PtyOptions& options) {
 // Reads the program's pid from the leader, then waits for the exec: the
 // error pipe closes on a successful one and carries the reason otherwise.
 void PtySession::Impl::read_start_reports(int error_read, const std::string& program_name) {
-  const auto read_full = [](int fd, void* data, std::size_t size) {
+  const auto deadline = Clock::now() + default_timeout;
+  bool timed_out = false;
+  // Reads `size` bytes; false at the end of the pipe or on timeout.
+  const auto read_full = [&](int fd, void* data, std::size_t size) {
     std::size_t got = 0;
     while (got < size) {
+      const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+      pollfd ready{fd, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) == 0) {
+        timed_out = true;
+        return false;
+      }
       const ssize_t n = ::read(fd, static_cast<char*>(data) + got, size - got);
-      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n <= 0) break;
       got += static_cast<std::size_t>(n);
     }
     return got == size;
   };
-  const auto end_leader = [this] {
-    int wait_status = 0;
-    while (::waitpid(leader, &wait_status, 0) < 0 && errno == EINTR) {
-    }
-    status = ExitStatus::from_wait_status(wait_status);
+  const auto fail = [&](const std::string& why) {
+    kill_all();
+    throw std::runtime_error(timed_out ? why + " (timed out)" : why);
   };
   pid_t pid = 0;
   if (!read_full(events, &pid, sizeof pid)) {
-    end_leader();
-    throw std::runtime_error("cannot set up a terminal session for " + program_name);
+    fail("cannot set up a terminal session for " + program_name);
   }
   program = pid;
   ::fcntl(events, F_SETFL, ::fcntl(events, F_GETFL) | O_NONBLOCK);
   StartError report{};
   if (read_full(error_read, &report, sizeof report)) {
-    end_leader();
-    throw std::runtime_error("cannot start " + program_name + ": " + stage_name(report.stage) +
-                             ": " + std::strerror(report.error));
+    fail("cannot start " + program_name + ": " + stage_name(report.stage) + ": " +
+         std::strerror(report.error));
   }
+  if (timed_out) fail("cannot start " + program_name);
 }
 
 void PtySession::Impl::feed(const char* bytes, std::size_t length) {
