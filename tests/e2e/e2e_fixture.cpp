@@ -93,8 +93,7 @@ PtyOptions E2eTest::nublo_options(const std::vector<std::string>& args, int colu
   return options;
 }
 
-PtySession E2eTest::start_nublo(const std::vector<std::string>& args, int columns,
-                                int rows) const {
+PtySession E2eTest::start_nublo(const std::vector<std::string>& args, int columns, int rows) const {
   return PtySession(nublo_options(args, columns, rows));
 }
 

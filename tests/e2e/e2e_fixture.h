@@ -1,6 +1,5 @@
-// E2eTest: the fixture of the end-to-end tests: a fresh directory per test,
-// file helpers, and the built program started in a terminal in that directory.
-// Also the filter's expected output for an input, which the tests compare with.
+// E2eTest: the end-to-end tests' fixture (a fresh directory per test, file
+// helpers, the built program started in a terminal there) and the expected output.
 #pragma once
 
 #include <gtest/gtest.h>

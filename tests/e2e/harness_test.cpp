@@ -38,7 +38,8 @@ class HarnessTest : public E2eTest {
 
 TEST_F(HarnessTest, TextLandsAtItsRowAndColumn) {
   // ESC [2J clears, ESC [r;cH places the cursor; the glyph is U+2591.
-  PtySession s(shell(R"(printf '\033[2J\033[5;10Hhello\033[7;1H\342\226\221x\033[25;1Hbottom\033[10;3H')"));
+  PtySession s(
+      shell(R"(printf '\033[2J\033[5;10Hhello\033[7;1H\342\226\221x\033[25;1Hbottom\033[10;3H')"));
   ASSERT_EQ(s.wait_exit(), ExitStatus::exit_code(0)) << s.dump();
 
   EXPECT_EQ(s.text_at(5, 10, 5), "hello") << s.dump();
@@ -70,6 +71,17 @@ TEST_F(HarnessTest, TypedKeysReachTheProgramAndItsEchoIsShown) {
   ASSERT_EQ(s.wait_exit(), ExitStatus::exit_code(0)) << s.dump();
   EXPECT_EQ(s.row_text(1), "abc");  // the terminal's own echo
   EXPECT_EQ(s.row_text(2), "got <abc>");
+}
+
+TEST_F(HarnessTest, TheProgramGetsTheGivenEnvironmentAndDirectory) {
+  PtyOptions options = shell(R"(echo "$TERM"; echo "${HOME-no home}"; pwd)");
+  options.env = {{"TERM", "vt-test"}};
+  options.unset_env = {"HOME"};
+  PtySession s(options);
+  ASSERT_EQ(s.wait_exit(), ExitStatus::exit_code(0)) << s.dump();
+  EXPECT_EQ(s.row_text(1), "vt-test");
+  EXPECT_EQ(s.row_text(2), "no home");
+  EXPECT_EQ(s.row_text(3), dir().string());
 }
 
 TEST_F(HarnessTest, ExitCodesAndDeathsBySignalAreReported) {
@@ -225,7 +237,9 @@ TEST(FilteredOutput, DropsEndOfFileMarksTurnsFormFeedsIntoLineEndsAndEndsWithOne
       {"", "\r\n"},
       {"A\r\nB", "A\r\nB\r\n"},
       {"one\r\n\fthree", "one\r\n\r\nthree\r\n"},
-      {"a\x1a\x1a" "b\x1a", "ab\r\n"},
+      {"a\x1a\x1a"
+       "b\x1a",
+       "ab\r\n"},
       {"x\r\n", "x\r\n\r\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(filtered(c.input), c.expected);

@@ -76,12 +76,18 @@ enum Stage : int { stage_chdir, stage_rlimit, stage_groups, stage_gid, stage_uid
 
 const char* stage_name(int stage) {
   switch (stage) {
-    case stage_chdir: return "chdir";
-    case stage_rlimit: return "setrlimit";
-    case stage_groups: return "setgroups";
-    case stage_gid: return "setgid";
-    case stage_uid: return "setuid";
-    default: return "exec";
+    case stage_chdir:
+      return "chdir";
+    case stage_rlimit:
+      return "setrlimit";
+    case stage_groups:
+      return "setgroups";
+    case stage_gid:
+      return "setgid";
+    case stage_uid:
+      return "setuid";
+    default:
+      return "exec";
   }
 }
 
@@ -134,7 +140,8 @@ void close_from(int first) {
 void arrange_descriptors(const ChildPlan& plan) {
   // Move every descriptor we keep out of the way of the numbers they go to.
   const int slave = ::fcntl(plan.slave, F_DUPFD_CLOEXEC, first_free_fd);
-  const int in = plan.stdin_fd >= 0 ? ::fcntl(plan.stdin_fd, F_DUPFD_CLOEXEC, first_free_fd) : slave;
+  const int in =
+      plan.stdin_fd >= 0 ? ::fcntl(plan.stdin_fd, F_DUPFD_CLOEXEC, first_free_fd) : slave;
   const int out =
       plan.stdout_fd >= 0 ? ::fcntl(plan.stdout_fd, F_DUPFD_CLOEXEC, first_free_fd) : slave;
   const int events = ::fcntl(plan.events_write, F_DUPFD_CLOEXEC, first_free_fd);
@@ -237,6 +244,22 @@ void arrange_descriptors(const ChildPlan& plan) {
   }
 }
 
+// The test process's environment with the options' changes.
+std::vector<std::string> child_environment(const PtyOptions& options) {
+  std::vector<std::string> out;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    const bool replaced = std::any_of(options.env.begin(), options.env.end(),
+                                      [&](const auto& setting) { return setting.first == name; });
+    const bool removed = std::any_of(options.unset_env.begin(), options.unset_env.end(),
+                                     [&](const std::string& unset) { return unset == name; });
+    if (!replaced && !removed) out.emplace_back(entry);
+  }
+  for (const auto& [name, value] : options.env) out.push_back(name + "=" + value);
+  return out;
+}
+
 // ---------------------------------------------------------------------------
 // Text helpers.
 
@@ -314,9 +337,12 @@ std::string describe(const ExitStatus& status) {
 
 std::string_view describe(CursorShape shape) {
   switch (shape) {
-    case CursorShape::block: return "block";
-    case CursorShape::underline: return "underline";
-    case CursorShape::bar: return "bar";
+    case CursorShape::block:
+      return "block";
+    case CursorShape::underline:
+      return "underline";
+    case CursorShape::bar:
+      return "bar";
   }
   return "?";
 }
@@ -361,6 +387,7 @@ struct PtySession::Impl {
   Impl(int columns_, int rows_);
   ~Impl();
 
+  void open_terminal();
   void start(const PtyOptions& options);
   void read_start_reports(int error_read, const std::string& program_name);
 
@@ -382,14 +409,14 @@ struct PtySession::Impl {
 namespace {
 
 const VTermScreenCallbacks screen_callbacks = {
-    nullptr,                               // damage
-    nullptr,                               // moverect
-    nullptr,                               // movecursor: read from the state on demand
-    &PtySession::Impl::on_settermprop,     // settermprop
-    &PtySession::Impl::on_bell,            // bell
-    nullptr,                               // resize
-    nullptr,                               // sb_pushline: no scrollback
-    nullptr,                               // sb_popline
+    nullptr,                            // damage
+    nullptr,                            // moverect
+    nullptr,                            // movecursor: read from the state on demand
+    &PtySession::Impl::on_settermprop,  // settermprop
+    &PtySession::Impl::on_bell,         // bell
+    nullptr,                            // resize
+    nullptr,                            // sb_pushline: no scrollback
+    nullptr,                            // sb_popline
 };
 
 }  // namespace
@@ -417,14 +444,20 @@ PtySession::Impl::~Impl() {
 int PtySession::Impl::on_settermprop(VTermProp prop, VTermValue* value, void* user) {
   auto* self = static_cast<Impl*>(user);
   switch (prop) {
-    case VTERM_PROP_CURSORVISIBLE: self->cursor_visible = value->boolean != 0; break;
-    case VTERM_PROP_CURSORBLINK: self->cursor_blink = value->boolean != 0; break;
+    case VTERM_PROP_CURSORVISIBLE:
+      self->cursor_visible = value->boolean != 0;
+      break;
+    case VTERM_PROP_CURSORBLINK:
+      self->cursor_blink = value->boolean != 0;
+      break;
     case VTERM_PROP_CURSORSHAPE:
-      self->cursor_shape = value->number == VTERM_PROP_CURSORSHAPE_UNDERLINE ? CursorShape::underline
+      self->cursor_shape = value->number == VTERM_PROP_CURSORSHAPE_UNDERLINE
+                               ? CursorShape::underline
                            : value->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? CursorShape::bar
                                                                               : CursorShape::block;
       break;
-    default: break;
+    default:
+      break;
   }
   return 1;
 }
@@ -438,8 +471,7 @@ void PtySession::Impl::on_output(const char* bytes, std::size_t length, void* us
   static_cast<Impl*>(user)->replies.append(bytes, length);
 }
 
-void PtySession::Impl::start(const PtyOptions& options) {
-  if (options.argv.empty()) throw std::invalid_argument("PtySession: empty argv");
+void PtySession::Impl::open_terminal() {
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(columns);
@@ -447,6 +479,11 @@ void PtySession::Impl::start(const PtyOptions& options) {
   set_cloexec_nonblock(master, true);
   set_cloexec_nonblock(slave, false);
   if (::tcgetattr(slave, &initial) != 0) throw_errno("tcgetattr");
+}
+
+void PtySession::Impl::start(const PtyOptions& options) {
+  if (options.argv.empty()) throw std::invalid_argument("PtySession: empty argv");
+  open_terminal();
 
   int events_pipe[2];
   int error_pipe[2];
@@ -458,17 +495,7 @@ void PtySession::Impl::start(const PtyOptions& options) {
   }
 
   // Everything the child needs, built before the fork.
-  std::vector<std::string> env_strings;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string_view entry(*e);
-    const std::string_view name = entry.substr(0, entry.find('='));
-    const auto named = [&](const std::string& n) { return n == name; };
-    const bool replaced =
-        std::any_of(options.env.begin(), options.env.end(), [&](const auto& p) { return named(p.first); });
-    const bool removed = std::any_of(options.unset_env.begin(), options.unset_env.end(), named);
-    if (!replaced && !removed) env_strings.emplace_back(entry);
-  }
-  for (const auto& [name, value] : options.env) env_strings.push_back(name + "=" + value);
+  std::vector<std::string> env_strings = child_environment(options);
   std::vector<std::string> argv_strings(options.argv);
   const std::string cwd = options.working_directory.string();
 
@@ -782,13 +809,13 @@ const std::string& PtySession::raw_output() const { return impl_->raw; }
 std::string PtySession::dump() const {
   const Impl& s = *impl_;
   const ScreenPos at = cursor();
-  std::string out = "screen " + std::to_string(s.columns) + "x" + std::to_string(s.rows) +
-                    ", cursor at row " + std::to_string(at.row) + ", column " +
-                    std::to_string(at.column) + " (" + (s.cursor_visible ? "shown" : "hidden") +
-                    ", " + std::string(describe(s.cursor_shape)) + "), " +
-                    std::to_string(s.bells) + " bells, " +
-                    (s.status ? describe(*s.status) : std::string(s.stopped ? "stopped" : "running")) +
-                    ", " + std::to_string(s.raw.size()) + " bytes of output\n";
+  std::string out =
+      "screen " + std::to_string(s.columns) + "x" + std::to_string(s.rows) + ", cursor at row " +
+      std::to_string(at.row) + ", column " + std::to_string(at.column) + " (" +
+      (s.cursor_visible ? "shown" : "hidden") + ", " + std::string(describe(s.cursor_shape)) +
+      "), " + std::to_string(s.bells) + " bells, " +
+      (s.status ? describe(*s.status) : std::string(s.stopped ? "stopped" : "running")) + ", " +
+      std::to_string(s.raw.size()) + " bytes of output\n";
   for (int row = 1; row <= s.rows; ++row) {
     const std::string number = std::to_string(row);
     out += std::string(number.size() < 3 ? 3 - number.size() : 0, ' ') + number + "|" +

@@ -1,7 +1,5 @@
 // PtySession: one program run in a pseudo-terminal of its own, its output read
 // back through a terminal emulator (libvterm), as a user at a terminal sees it.
-// Tests drive it with keys and signals and read the screen, the cursor, the
-// bells, the raw bytes, the terminal's settings and how the program ended.
 #pragma once
 
 #include <sys/resource.h>
@@ -86,12 +84,15 @@ enum class CursorShape { block, underline, bar };
 std::string_view describe(CursorShape shape);
 inline void PrintTo(CursorShape shape, std::ostream* out) { *out << describe(shape); }
 
-// Terminal settings as `stty -g` would show them, for failure messages.
+// Terminal settings in hexadecimal (flags, then control characters), for
+// failure messages.
 std::string describe(const termios& settings);
 // Whether two sets of terminal settings agree in every flag, control
 // character and speed.
 bool same_settings(const termios& a, const termios& b);
 
+// Tests drive the program with keys and signals and read the screen, the
+// cursor, the bells, the raw bytes, the terminal's settings and its end.
 class PtySession {
  public:
   // Starts the program; throws std::runtime_error when it cannot be started
