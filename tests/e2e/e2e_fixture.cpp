@@ -1,0 +1,109 @@
+// E2eTest: per-test directories, file helpers and the program's start.
+#include "e2e_fixture.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <system_error>
+
+namespace nublo::e2e {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path make_temp_dir(std::string_view stem) {
+  std::string pattern = (fs::temp_directory_path() / stem).string() + "-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
+  }
+  fs::permissions(pattern, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+  return pattern;
+}
+
+// Removes a tree even where a test took away its owner's permissions.
+void remove_tree(const fs::path& root) {
+  if (root.empty()) return;
+  std::error_code ignored;
+  fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ignored);
+  for (auto it = fs::recursive_directory_iterator(root, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+  }
+  fs::remove_all(root, ignored);
+}
+
+}  // namespace
+
+std::string filtered(std::string_view input) {
+  std::string out;
+  for (const char byte : input) {
+    if (byte == 26) continue;
+    if (byte == 12) {
+      out += "\r\n";
+    } else {
+      out += byte;
+    }
+  }
+  return out + "\r\n";
+}
+
+fs::path nublo_binary() { return NUBLO_BINARY; }
+
+void E2eTest::SetUp() { dir_ = make_temp_dir("nublo-e2e"); }
+
+void E2eTest::TearDown() {
+  remove_tree(dir_);
+  remove_tree(private_bin_);
+}
+
+void E2eTest::write_file(std::string_view name, std::string_view bytes) const {
+  std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) throw std::runtime_error("cannot write " + path(name).string());
+}
+
+std::string E2eTest::read_file(std::string_view name) const {
+  std::ifstream in(path(name), std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path(name).string());
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool E2eTest::file_exists(std::string_view name) const {
+  std::error_code ignored;
+  return fs::exists(fs::symlink_status(path(name), ignored));
+}
+
+PtyOptions E2eTest::nublo_options(const std::vector<std::string>& args, int columns,
+                                  int rows) const {
+  PtyOptions options;
+  options.argv.push_back(nublo_binary().string());
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.columns = columns;
+  options.rows = rows;
+  options.working_directory = dir_;
+  options.env = {{"TERM", "xterm-256color"}, {"LANG", "C.UTF-8"}};
+  options.unset_env = {"LC_ALL", "LC_CTYPE"};
+  return options;
+}
+
+PtySession E2eTest::start_nublo(const std::vector<std::string>& args, int columns, int rows) const {
+  return PtySession(nublo_options(args, columns, rows));
+}
+
+void E2eTest::run_as_nobody(PtyOptions& options) {
+  if (private_bin_.empty()) {
+    private_bin_ = make_temp_dir("nublo-e2e-bin");
+    fs::copy_file(nublo_binary(), private_bin_ / "nublo");
+  }
+  options.argv[0] = (private_bin_ / "nublo").string();
+  options.run_as = nobody;
+}
+
+}  // namespace nublo::e2e

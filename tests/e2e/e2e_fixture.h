@@ -1,0 +1,55 @@
+// E2eTest: the end-to-end tests' fixture (a fresh directory per test, file
+// helpers, the built program started in a terminal there) and the expected output.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pty_session.h"
+
+namespace nublo::e2e {
+
+// What the output file receives from a complete run on `input` into a new
+// file: every end-of-file mark (26) dropped, every form feed (12) as CR LF,
+// and one CR LF at the end.
+std::string filtered(std::string_view input);
+
+// The built program.
+std::filesystem::path nublo_binary();
+
+class E2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The test's own directory; the program runs in it. Readable by everyone,
+  // writable by its owner only.
+  const std::filesystem::path& dir() const { return dir_; }
+  std::filesystem::path path(std::string_view name) const { return dir_ / name; }
+
+  void write_file(std::string_view name, std::string_view bytes) const;
+  // The file's bytes; throws when it cannot be read.
+  std::string read_file(std::string_view name) const;
+  bool file_exists(std::string_view name) const;
+
+  // The program with these arguments in a terminal of the given size, in the
+  // test's directory, with a UTF-8 locale and an xterm terminal type. Change
+  // what a test needs, then start it with PtySession(options).
+  PtyOptions nublo_options(const std::vector<std::string>& args, int columns = 80,
+                           int rows = 25) const;
+  PtySession start_nublo(const std::vector<std::string>& args, int columns = 80,
+                         int rows = 25) const;
+  // Makes `options` run as the unprivileged user: the program is run from a
+  // copy that user can reach (the build tree may be under a private home).
+  void run_as_nobody(PtyOptions& options);
+
+ private:
+  std::filesystem::path dir_;
+  std::filesystem::path private_bin_;
+};
+
+}  // namespace nublo::e2e
