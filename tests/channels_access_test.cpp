@@ -75,8 +75,9 @@ TEST(AccessTest, EachOpenGetsTheAccessItNeedsOrFails) {
     }
     if (c.file_mode) {
       // What a refused open met is unchanged; a granted append added its line.
-      const std::string expected =
-          c.append && c.result == 0 ? "old text" "new\r\n" : "old text";
+      const std::string expected = c.append && c.result == 0 ? "old text"
+                                                               "new\r\n"
+                                                             : "old text";
       EXPECT_EQ(testing::read_file(path), expected);
     }
   }

@@ -20,7 +20,8 @@ using testing::failure_of;
 TEST(DeviceTest, TheNullDeviceIsAWritingTextChannelWithoutEndSearch) {
   ChannelTable table;
   table.open_append("/dev/null", 2);
-  table.channel_write_line(2, std::string("a\x1a" "b"));
+  table.channel_write_line(2, std::string("a\x1a"
+                                          "b"));
   table.channel_write_text(2, std::string(2000, 'x'));
   EXPECT_EQ(failure_of([&] { table.at_end(2); }), 54);
   EXPECT_EQ(failure_of([&] { table.read_bytes(1, 2); }), 62);
@@ -93,7 +94,9 @@ TEST(DeviceTest, ATerminalGetsEachRequestRawWhenItEndsAndNeverByte26) {
   EXPECT_EQ(pty.output_flags() & OPOST, 0u);
   table.channel_write_text(2, "A");
   EXPECT_EQ(pty.take(1), "A");
-  table.channel_write_text(2, std::string("\x1a" "B\x1a\x1a" "C"));
+  table.channel_write_text(2, std::string("\x1a"
+                                          "B\x1a\x1a"
+                                          "C"));
   EXPECT_EQ(pty.take(2), "BC");
   table.channel_write_line(2, "");
   EXPECT_EQ(pty.take(2), "\r\n");  // raw: the LF is not turned into CR LF

@@ -84,8 +84,8 @@ inline constexpr int cannot_drop = 250;
 inline std::optional<int> run_unprivileged(const std::function<int()>& test_case) {
   const pid_t child = ::fork();
   if (child == 0) {
-    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
-                             ::setuid(65534) != 0)) {
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
       ::_exit(cannot_drop);
     }
     ::_exit(test_case());

@@ -1,11 +1,14 @@
 #include "channels/channel_table.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <new>
 #include <utility>
 
+#include "channels/file_name.h"
 #include "channels/host_error.h"
 #include "channels/host_io.h"
 #include "runctl/run_failure.h"
@@ -58,29 +61,30 @@ void ChannelTable::check_number_free(std::int16_t number) const {
 
 void ChannelTable::open_file(std::string_view name, std::int16_t number, OpenKind kind) {
   if (name.empty()) fail(failure_code::bad_file_name_or_number);
-  check_number_free(number);
-  const std::string path(name);
-
-  OpenedFile file = open_host_file(path, kind);
-  HandleGuard guard{file.handle, std::nullopt};
-
-  std::unique_ptr<Channel> record;
-  try {
-    record = std::make_unique<Channel>();
-  } catch (const std::bad_alloc&) {
-    fail(failure_code::out_of_memory);
+  if (const DeviceWord word = device_word(name); word != DeviceWord::none) {
+    check_number_free(number);
+    open_device(word, number, kind);
+    return;
   }
+  const auto working_directory = host_working_directory();
+  const ResolvedName resolved = resolve_name(name, host_drive_context(working_directory));
+  check_number_free(number);
+  const HostFile host = find_host_file(resolved, working_directory);
+  if (kind == OpenKind::appending) check_not_open(resolved.canonical, host);
+  if (host.failure != 0) fail(host.failure);
+
+  const OpenedFile file = open_host_file(host.path, kind);
+  HandleGuard guard{file.handle, std::nullopt};
+  std::unique_ptr<Channel> record = new_channel(number, kind);
   Channel& ch = *record;
-  ch.number = static_cast<std::uint8_t>(number);
-  ch.mode = kind == OpenKind::byte_access ? ChannelMode::byte_access : ChannelMode::appending;
   ch.handle = file.handle;
   ch.host_device = file.status.st_dev;
   ch.host_inode = file.status.st_ino;
+  ch.canonical_name = resolved.canonical;
   ch.device = S_ISCHR(file.status.st_mode);
-  ch.capacity = output_buffer_size;
 
   if (ch.device) {
-    ch.console_output = ::isatty(ch.handle) == 1;
+    ch.console_output = is_console_output(ch.handle);
     guard.saved_terminal = set_raw_transfer(ch.handle);
     ch.saved_terminal = guard.saved_terminal;
     if (kind == OpenKind::appending) {
@@ -98,6 +102,68 @@ void ChannelTable::open_file(std::string_view name, std::int16_t number, OpenKin
   }
   guard.release();
   channels_[static_cast<std::size_t>(number)] = std::move(record);
+}
+
+// The duplicate-name test of an appending open: the canonical name of a
+// channel open on a file name, or the same host file however it was named,
+// so that a file is never appended to itself. A device may be both.
+void ChannelTable::check_not_open(const std::string& canonical, const HostFile& host) const {
+  struct stat status {};
+  const bool known = host.failure == 0 && host.exists && ::stat(host.path.c_str(), &status) == 0 &&
+                     !S_ISCHR(status.st_mode);
+  for (const auto& slot : channels_) {
+    if (!slot) continue;
+    const bool same_name = !slot->canonical_name.empty() && slot->canonical_name == canonical;
+    const bool same_file = known && !slot->device && slot->host_device == status.st_dev &&
+                           slot->host_inode == status.st_ino;
+    if (same_name || same_file) fail(failure_code::file_already_open);
+  }
+}
+
+// KYBD, SCRN, CONS and the printers take no channel; PIPE is not there; a
+// serial port is opened as a text output channel in raw transfer.
+void ChannelTable::open_device(DeviceWord word, std::int16_t number, OpenKind kind) {
+  switch (word) {
+    case DeviceWord::pipe:
+      fail(failure_code::device_unavailable);
+    case DeviceWord::serial_1:
+    case DeviceWord::serial_2:
+      break;
+    default:
+      fail(failure_code::bad_file_mode);
+  }
+  // Not waiting for the port's carrier to open it; its writes wait as usual.
+  const int handle = host_open(serial_port_path(word), O_WRONLY | O_NONBLOCK);
+  if (handle < 0) fail(failure_code::device_unavailable);
+  HandleGuard guard{handle, std::nullopt};
+  guard.saved_terminal = set_raw_transfer(handle);
+  const int flags = ::fcntl(handle, F_GETFL);
+  if (flags < 0 || ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    fail(failure_code::device_io_error);
+  }
+  if (kind == OpenKind::byte_access) fail(failure_code::bad_file_mode);
+
+  std::unique_ptr<Channel> record = new_channel(number, kind);
+  record->mode = ChannelMode::writing_text;
+  record->handle = handle;
+  record->device = true;
+  record->saved_terminal = guard.saved_terminal;
+  record->capacity = device_buffer_size;
+  guard.release();
+  channels_[static_cast<std::size_t>(number)] = std::move(record);
+}
+
+std::unique_ptr<Channel> ChannelTable::new_channel(std::int16_t number, OpenKind kind) {
+  std::unique_ptr<Channel> record;
+  try {
+    record = std::make_unique<Channel>();
+  } catch (const std::bad_alloc&) {
+    fail(failure_code::out_of_memory);
+  }
+  record->number = static_cast<std::uint8_t>(number);
+  record->mode = kind == OpenKind::byte_access ? ChannelMode::byte_access : ChannelMode::appending;
+  record->capacity = output_buffer_size;
+  return record;
 }
 
 Channel& ChannelTable::channel(std::int16_t number) const {

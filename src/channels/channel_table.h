@@ -1,7 +1,7 @@
-// ChannelTable: the numbered channels 1 to 255 of the run: opening a file for
-// byte access or for appending text, the end test, byte reads, text writes
-// with the CR LF line end, and closing. Every failure throws RunFailure with
-// its failure number; the caller fills in the site.
+// ChannelTable: the numbered channels 1 to 255 of the run: opening a named
+// file or device for byte access or for appending text, the end test, byte
+// reads, text writes with the CR LF line end, and closing. Every failure
+// throws RunFailure with its failure number; the caller fills in the site.
 #pragma once
 
 #include <array>
@@ -11,7 +11,9 @@
 #include <string_view>
 
 #include "channels/channel.h"
+#include "channels/device_name.h"
 #include "channels/file_open.h"
+#include "channels/host_path.h"
 
 namespace nublo {
 
@@ -25,10 +27,15 @@ class ChannelTable {
   // Closes what is still open, writing out what waits; never throws.
   ~ChannelTable();
 
+  // A name is a device name ("COM1:" and the like) or a file name, which is
+  // resolved to its canonical name and found on the host.
+
   /// Opens the file for reading bytes; a missing file is created empty.
   void open_bytes(std::string_view name, std::int16_t number);
   /// Opens the file for appending text at its first end-of-file mark in the
-  /// last 128 bytes, else at its end; a missing file is created empty.
+  /// last 128 bytes, else at its end; a missing file is created empty. A
+  /// file already open on a channel, by its canonical name or as the same
+  /// host file, is refused.
   void open_append(std::string_view name, std::int16_t number);
 
   /// -1 once a read has given fewer bytes than asked, else 0. Reads nothing.
@@ -46,6 +53,9 @@ class ChannelTable {
 
  private:
   void open_file(std::string_view name, std::int16_t number, OpenKind kind);
+  void open_device(DeviceWord word, std::int16_t number, OpenKind kind);
+  void check_not_open(const std::string& canonical, const HostFile& host) const;
+  static std::unique_ptr<Channel> new_channel(std::int16_t number, OpenKind kind);
   void check_number_free(std::int16_t number) const;
   // The open channel with this number; throws 52 when there is none.
   Channel& channel(std::int16_t number) const;

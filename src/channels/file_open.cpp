@@ -20,9 +20,9 @@ namespace {
 
 bool parent_is_directory(const std::string& path) {
   const std::size_t slash = path.rfind('/');
-  const std::string parent =
-      slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/")
-                                                                 : path.substr(0, slash);
+  const std::string parent = slash == std::string::npos ? std::string(".")
+                             : slash == 0               ? std::string("/")
+                                                        : path.substr(0, slash);
   struct stat status {};
   return ::stat(parent.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
@@ -86,8 +86,7 @@ OpenedFile open_host_file(const std::string& path, OpenKind kind) {
     host_close(file.handle);
     fail(failure_code::path_file_access_error);
   }
-  if (S_ISREG(file.status.st_mode) &&
-      host_lock(file.handle, kind == OpenKind::appending) != 0) {
+  if (S_ISREG(file.status.st_mode) && host_lock(file.handle, kind == OpenKind::appending) != 0) {
     const int error = errno;
     host_close(file.handle);
     fail(host_failure(HostCall::open, error));
@@ -107,15 +106,14 @@ std::int64_t seek_append_start(int handle) {
   std::size_t have = 0;
   const std::size_t want = static_cast<std::size_t>(size - start);
   while (have < want) {
-    const ssize_t n = host_pread(handle, tail.data() + have, want - have,
-                                 start + static_cast<off_t>(have));
+    const ssize_t n =
+        host_pread(handle, tail.data() + have, want - have, start + static_cast<off_t>(have));
     if (n < 0) fail(host_failure(HostCall::file_io, errno));
     if (n == 0) break;
     have += static_cast<std::size_t>(n);
   }
   const void* mark = std::memchr(tail.data(), end_of_file_mark, have);
-  const off_t write_start =
-      mark ? start + (static_cast<const char*>(mark) - tail.data()) : size;
+  const off_t write_start = mark ? start + (static_cast<const char*>(mark) - tail.data()) : size;
   if (::lseek(handle, write_start, SEEK_SET) < 0) fail(host_failure(HostCall::file_io, errno));
   return write_start;
 }

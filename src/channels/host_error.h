@@ -25,10 +25,10 @@ enum class HostCondition : std::uint8_t {
 // The kind of host call that failed; the same condition gives a different
 // failure number in each.
 enum class HostCall : std::uint8_t {
-  open,         // opening an existing file, or the reopen after a create; a lock
-  create,       // creating a missing file
-  file_io,      // reading, writing, positioning or closing a file
-  device_io,    // reading, writing or setting up a character device
+  open,       // opening an existing file, or the reopen after a create; a lock
+  create,     // creating a missing file
+  file_io,    // reading, writing, positioning or closing a file
+  device_io,  // reading, writing or setting up a character device
 };
 
 HostCondition host_condition(int error);

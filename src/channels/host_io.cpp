@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,6 +61,19 @@ WriteResult host_write(int fd, const char* data, std::size_t size) {
     result.written += static_cast<std::size_t>(n);
   }
   return result;
+}
+
+bool is_console_output(int fd) {
+  struct stat device {};
+  if (::isatty(fd) != 1 || ::fstat(fd, &device) != 0) return false;
+  for (int standard = 0; standard <= 2; ++standard) {
+    struct stat status {};
+    if (::isatty(standard) == 1 && ::fstat(standard, &status) == 0 &&
+        status.st_rdev == device.st_rdev) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::optional<termios> set_raw_transfer(int fd) {

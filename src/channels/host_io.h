@@ -26,6 +26,9 @@ struct WriteResult {
 // Writes all bytes unless the system stops short or refuses.
 WriteResult host_write(int fd, const char* data, std::size_t size);
 
+// Whether the device is the terminal of standard input, output or error.
+bool is_console_output(int fd);
+
 // Switches a terminal to raw transfer: no character handling either way.
 // Returns the settings to put back at close, nullopt when fd is no terminal,
 // and throws RunFailure 57 when the terminal refuses.
