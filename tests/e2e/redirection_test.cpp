@@ -92,7 +92,7 @@ TEST_F(Redirection, ByteThreeAtAPromptBreaksWithoutWaiting) {
   options.stdin_fd = input_fd("AB\x03more");
   PtySession* s = nullptr;
   EXPECT_EQ(run(options, &s), ExitStatus::exit_code(2));
-  EXPECT_EQ(s->text_at(12, 27, 23), "Output File: ? AB*Break*") << s->dump();
+  EXPECT_EQ(s->text_at(12, 27, 24), "Output File: ? AB*Break*") << s->dump();
   EXPECT_EQ(s->raw_output().find("Hit any key"), std::string::npos);
   EXPECT_FALSE(file_exists("in.txt"));
 }

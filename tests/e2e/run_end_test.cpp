@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "e2e_fixture.h"
 
@@ -60,20 +62,30 @@ TEST_F(RunEnd, DiskFullIsReportedAndWaitsForAKey) {
 }
 
 // With standard output redirected the report goes into it, and nobody is
-// asked for a key.
+// asked for a key. Standard output is a pipe here: the file-size limit that
+// makes the disk full would hold back a log file as well.
 TEST_F(RunEnd, DiskFullWithRedirectedOutputWritesTheReportThere) {
   write_file("in.txt", large_input(20000));
-  const int log = ::open(path("log.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  ASSERT_GE(log, 0);
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+  std::string text;
+  std::thread reader([&] {
+    char buf[65536];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+  });
   PtyOptions options = nublo_options({"in.txt", "out.txt"});
   options.file_size_limit = 4096;
-  options.stdout_fd = log;
-  PtySession s(options);
-  const auto status = s.wait_exit();
-  ::close(log);
-  ASSERT_TRUE(status) << s.dump();
+  options.stdout_fd = pipe_fds[1];
+  std::optional<ExitStatus> status;
+  {
+    PtySession s(options);
+    ::close(pipe_fds[1]);
+    status = s.wait_exit();
+  }
+  reader.join();
+  ::close(pipe_fds[0]);
+  ASSERT_TRUE(status);
   EXPECT_EQ(*status, ExitStatus::exit_code(1));
-  const std::string text = read_file("log.txt");
   EXPECT_NE(text.find("\r\nDisk full in line 0 of module NUBLO    at address 1F3A:"), std::string::npos)
       << text.substr(text.size() > 300 ? text.size() - 300 : 0);
   EXPECT_EQ(text.find("Hit any key"), std::string::npos);
@@ -87,7 +99,11 @@ TEST_F(RunEnd, FortyColumnsFailsAtTheFirstRedraw) {
   ASSERT_TRUE(s.wait_for([](const PtySession& p) {
     return row_starting(p, "Hit any key to return to system") != 0;
   })) << s.dump();
-  EXPECT_NE(row_starting(s, "Illegal function call in line 0 of module NUBLO    at"), 0) << s.dump();
+  // On 40 columns the report runs on into the next row.
+  const int report = row_starting(s, "Illegal function call in line 0 of modul");
+  ASSERT_NE(report, 0) << s.dump();
+  EXPECT_EQ(s.row_text(report) + s.row_text(report + 1),
+            "Illegal function call in line 0 of module NUBLO    at address 1F3A:01AD");
   s.send(" ");
   const auto status = s.wait_exit();
   ASSERT_TRUE(status);
