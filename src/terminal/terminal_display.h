@@ -36,7 +36,7 @@ class TerminalDisplay final : public Display {
   /// The end: the last frame, then the cursor shown with the terminal's
   /// default shape at the model's cursor and the default colours. The
   /// screen is not cleared.
-  void finish(const Screen& screen);
+  void finish(const Screen& screen) override;
   /// The next refresh draws the whole screen again (after SIGCONT, say).
   /// Async-signal-safe.
   static void redraw_all() noexcept { async::request_full_redraw(); }

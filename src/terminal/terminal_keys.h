@@ -46,7 +46,7 @@ class TerminalKeys final : public KeySource {
   /// Really looks at the terminal now, whatever the flags say, and settles a
   /// pending ESC within the wait; for the start of the copy, so that a key
   /// typed ahead is seen by the first poll. Returns key_waiting().
-  bool check_now();
+  bool check_now() override;
   /// Whether the terminal has given its last input.
   bool gone() const { return gone_; }
 
