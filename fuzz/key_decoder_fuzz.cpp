@@ -3,6 +3,7 @@
 // PC keyboard has; a wait that ends with nothing pending gives nothing; and
 // streams without ESC (printable ASCII, control bytes, well-formed UTF-8)
 // give exactly their characters.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -185,6 +186,9 @@ void check_utf8(const std::uint8_t* data, std::size_t size, std::uint64_t seed) 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace nublo;
+  // The decoder's state spans one sequence of a few bytes: a longer stream
+  // adds nothing but time, so only its first bytes are taken.
+  size = std::min<std::size_t>(size, 256);
   const std::uint64_t seed = hash_of(data, size);
   const std::vector<std::uint8_t> stream(data, data + size);
   for (const Config config : configs) decode_all_ways(stream, config, seed);

@@ -80,12 +80,14 @@ class EntryRun {
           blank_label_line(screen_);
         }
         view_->show(screen_, entry_, std::nullopt);
+        note_shown();
         check_entry();
         check_cursor();
         break;
       case EditOutcome::break_key:
         entry_.entry_index = entry_.entry_text.size();
         view_->show(screen_, entry_, std::nullopt);
+        note_shown();
         check_entry();
         check_cursor();
         begin();
@@ -93,6 +95,7 @@ class EntryRun {
       case EditOutcome::enter:
         NUBLO_FUZZ_CHECK(!entry_.insert_mode);
         view_->end_with_enter(screen_, entry_);
+        note_shown(true);
         check_entry();
         screen_.line_end();
         check_grid();
@@ -116,10 +119,18 @@ class EntryRun {
     began_on_bottom_ = screen_.cursor_row() == height;
     label_line_touched_ = false;
     longest_shown_ = 0;
+    deepest_row_ = 0;
     check_grid();
   }
 
-  void note_shown() { longest_shown_ = std::max(longest_shown_, entry_.entry_text.size()); }
+  // After a showing: the longest text shown, and the deepest row reached by
+  // the text or the cursor (Enter also takes the cursor to the text's end).
+  void note_shown(bool to_end = false) {
+    const std::string& text = entry_.entry_text;
+    longest_shown_ = std::max(longest_shown_, text.size());
+    if (!text.empty()) deepest_row_ = std::max(deepest_row_, row_of(text.size() - 1));
+    deepest_row_ = std::max(deepest_row_, row_of(to_end ? text.size() : entry_.entry_index));
+  }
 
   void check_grid() const {
     NUBLO_FUZZ_CHECK(screen_.cursor_row() >= 1 && screen_.cursor_row() <= height);
@@ -138,25 +149,30 @@ class EntryRun {
   }
 
   struct Cell {
-    std::size_t row_index;  // rows counted from the entry's first row
     int row;
     int column;
   };
 
+  // The row of a position, counted from the entry's first row.
+  std::size_t row_of(std::size_t position) const {
+    return (static_cast<std::size_t>(origin_column_ - 1) + position) /
+           static_cast<std::size_t>(screen_.width());
+  }
+
   // Where a position of the entry stands: the rows follow one another from
-  // the origin's row, which goes up as the region scrolls.
+  // the origin's row, which goes up as the region scrolls. An entry that
+  // began on the bottom row, which never scrolls, goes on on the region's
+  // last rows: as many as the deepest row it has reached.
   Cell cell_of(std::size_t position) const {
     const auto width = static_cast<std::size_t>(screen_.width());
     const std::size_t offset = static_cast<std::size_t>(origin_column_ - 1) + position;
     const std::size_t index = offset / width;
-    return {index, view_->origin_row() + static_cast<int>(index),
-            static_cast<int>(offset % width) + 1};
+    const int column = static_cast<int>(offset % width) + 1;
+    if (!began_on_bottom_ || index == 0) {
+      return {view_->origin_row() + static_cast<int>(index), column};
+    }
+    return {height - static_cast<int>(deepest_row_) + static_cast<int>(index) - 1, column};
   }
-
-  // Whether the cell of a position is known from the origin alone: an entry
-  // that began on the bottom row, which never scrolls, goes on on rows that
-  // scrolling made above it.
-  bool placed(const Cell& cell) const { return !began_on_bottom_ || cell.row_index == 0; }
 
   void check_entry() const {
     check_grid();
@@ -172,7 +188,7 @@ class EntryRun {
     const std::size_t shown = std::max(text.size(), longest_shown_);
     for (std::size_t p = 0; p < shown; ++p) {
       const Cell cell = cell_of(p);
-      if (!placed(cell) || cell.row < 1) continue;
+      if (cell.row < 1) continue;
       NUBLO_FUZZ_CHECK(cell.row <= height);
       if (cell.row == height && label_line_touched_) continue;
       const auto expected = p < text.size() ? static_cast<std::uint8_t>(text[p]) : Screen::blank;
@@ -184,7 +200,6 @@ class EntryRun {
   // scrolled off the top).
   void check_cursor() const {
     const Cell cell = cell_of(entry_.entry_index);
-    if (!placed(cell)) return;
     NUBLO_FUZZ_CHECK(screen_.cursor_row() == std::max(cell.row, 1));
     NUBLO_FUZZ_CHECK(screen_.cursor_column() == cell.column);
   }
@@ -199,6 +214,7 @@ class EntryRun {
   bool label_line_on_ = false;
   bool label_line_touched_ = false;
   std::size_t longest_shown_ = 0;
+  std::size_t deepest_row_ = 0;
 };
 
 }  // namespace
