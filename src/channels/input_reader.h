@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <algorithm>
 
 namespace nublo {
 
@@ -33,6 +35,29 @@ class InputReader {
     return read_slow(count);
   }
 
+  // The bytes from the read position on that the block holds (the next
+  // block is read when it holds none), never past position_limit. Empty when
+  // only an ordinary read can tell what comes: the end, a fault, a pipe.
+  std::string_view ahead() {
+    if (position_ < block_start_ || position_ >= block_end_) {
+      if (!positioned_ || fill_block(position_) <= 0) return {};
+    }
+    const std::int64_t end = std::min<std::int64_t>(block_end_, position_limit);
+    if (end <= position_) return {};
+    return {block_.get() + (position_ - block_start_), static_cast<std::size_t>(end - position_)};
+  }
+  // Takes count bytes of ahead(), as count reads of one byte would.
+  void take(std::size_t count) {
+    position_ += static_cast<std::int64_t>(count);
+    if (count > 0) more_data_ = true;
+  }
+  // Back to a read position that the block still holds.
+  void rewind_to(std::int64_t position) {
+    position_ = position;
+    more_data_ = true;
+  }
+
+  bool positioned() const { return positioned_; }
   bool more_data() const { return more_data_; }
   std::int64_t position() const { return position_; }
 
