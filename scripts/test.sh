@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 # Debian packages the build and the tests need; make drives CMake's build.
-packages=(cmake make g++ pkg-config libvterm-dev libgtest-dev libbenchmark-dev)
+packages=(cmake make g++ pkg-config libvterm-dev libgtest-dev libbenchmark-dev groff-base mandoc dpkg-dev file)
 
 say() { printf '==> %s\n' "$*"; }
 
