@@ -27,10 +27,11 @@ std::int32_t raised(std::int32_t count, std::size_t by = 1) {
 
 }  // namespace
 
-CopyLoop::CopyLoop(RunState& state, Console& console, ChannelTable& channels)
+CopyLoop::CopyLoop(RunState& state, Console& console, ChannelTable& channels, CopyPath path)
     : s_(state),
       console_(console),
       channels_(channels),
+      path_(path),
       checkpoint_screen_(console.screen().width(), console.screen().height()) {}
 
 bool CopyLoop::run() {
@@ -88,7 +89,7 @@ bool CopyLoop::key_stops_copy() {
 // takes a byte.
 bool CopyLoop::fast_path_possible() const {
   const ConsoleState& state = console_.state();
-  return state.console_in && state.console_out &&
+  return path_ == CopyPath::fastest && state.console_in && state.console_out &&
          channels_.spans_possible(input_channel, output_channel);
 }
 

@@ -15,9 +15,14 @@ namespace nublo {
 class Console;
 class ChannelTable;
 
+// Whether the copy may take its fast path; the byte loop is what it must
+// always match.
+enum class CopyPath { fastest, byte_by_byte };
+
 class CopyLoop {
  public:
-  CopyLoop(RunState& state, Console& console, ChannelTable& channels);
+  CopyLoop(RunState& state, Console& console, ChannelTable& channels,
+           CopyPath path = CopyPath::fastest);
 
   // Copies until the input ends (true) or a key stops the copy (false); the
   // abort message is written then.
@@ -57,6 +62,7 @@ class CopyLoop {
   ChannelTable& channels_;
   bool lines_redraw_due_ = false;
   bool last_was_ordinary_ = false;
+  CopyPath path_;
   Checkpoint checkpoint_;
   Screen checkpoint_screen_;
 };
