@@ -47,6 +47,7 @@ RunEnding run(Console& console, ChannelTable& channels, const std::string& tail)
 }
 
 int program(int argc, char** argv) {
+  fill_closed_standard_streams();
   const TerminalCaps caps = caps_from_environment();
   // The terminal takes raw mode only when it is also the keyboard.
   std::unique_ptr<Terminal> terminal = Terminal::open_controlling_screen(caps);
