@@ -2,6 +2,8 @@
 // key sequences, decoded, applied and drawn back; the cursor's place and
 // shape, the bells, the label line, the break key, and the name that the
 // entry gave.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -423,6 +425,48 @@ TEST_F(LineEditing, CtrlTSwitchesTheLabelLine) {
   EXPECT_EQ(*status, ExitStatus::exit_code(0));
   EXPECT_EQ(s.row_text(25), "");
   EXPECT_EQ(read_file("out.txt"), "x\r\n");
+}
+
+// Keys typed before the entry began are its first keys, Enter included, also
+// when the terminal was not in the run's hands as they were typed: before the
+// program started and while it was stopped, the terminal's own settings
+// turned Enter into a line feed.
+TEST_F(LineEditing, KeysTypedAheadAreTheFirstKeysOfTheEntry) {
+  write_file("in.txt", input_text);
+  {
+    PtyOptions options = nublo_options({});
+    options.argv = {"/bin/sh", "-c", "until [ -e go ]; do sleep 0.01; done; exec \"$0\"",
+                    options.argv[0]};
+    PtySession s(options);
+    s.send("in.txt\rout.txt\r");
+    // The terminal's own echo: the keys wait in its queue, as it had them.
+    ASSERT_TRUE(s.wait_for_text(2, 1, "out.txt")) << s.dump();
+    write_file("go", "");
+    const auto status = s.wait_exit();
+    ASSERT_TRUE(status) << s.dump();
+    EXPECT_EQ(*status, ExitStatus::exit_code(0)) << s.dump();
+    EXPECT_EQ(s.row_text(10), input_prompt + "in.txt");
+    EXPECT_EQ(s.row_text(12), output_prompt + "out.txt");
+    EXPECT_EQ(read_file("out.txt"), filtered(input_text));
+  }
+  std::filesystem::remove(path("out.txt"));
+  {
+    PtySession s = at_input_prompt();
+    s.signal(SIGTSTP);
+    ASSERT_TRUE(s.wait_for([](const PtySession& p) { return p.stopped(); })) << s.dump();
+    s.send("in.txt\r");
+    // Echoed by the terminal from the entry's cell on, then a line end.
+    ASSERT_TRUE(s.wait_for([](const PtySession& p) { return p.cursor() == ScreenPos{11, 1}; }))
+        << s.dump();
+    s.signal(SIGCONT);
+    ASSERT_TRUE(shows(s, 12, output_prompt, {12, 42})) << s.dump();
+    EXPECT_EQ(s.row_text(10), input_prompt + "in.txt");
+    s.send("out.txt\r");
+    const auto status = s.wait_exit();
+    ASSERT_TRUE(status) << s.dump();
+    EXPECT_EQ(*status, ExitStatus::exit_code(0)) << s.dump();
+    EXPECT_EQ(read_file("out.txt"), filtered(input_text));
+  }
 }
 
 }  // namespace
