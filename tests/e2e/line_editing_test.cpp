@@ -190,10 +190,6 @@ TEST_F(LineEditing, InsertModeInTheMiddleAndBackToOverwrite) {
   std::string text = "abcXYdef";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    s.send(key::ins);
-    ASSERT_TRUE(s.wait_for([](const PtySession& p) {
-      return p.cursor_shape() == CursorShape::block;
-    })) << s.dump();
     s.send(c.key);
     ASSERT_TRUE(shows(s, 12, output_prompt + text, {12, c.column})) << s.dump();
     ASSERT_TRUE(s.wait_for([](const PtySession& p) {
@@ -203,6 +199,11 @@ TEST_F(LineEditing, InsertModeInTheMiddleAndBackToOverwrite) {
     ASSERT_TRUE(shows(s, 12, output_prompt + c.text, {12, c.column + 1})) << s.dump();
     EXPECT_EQ(s.cursor_shape(), CursorShape::underline);
     text = c.text;
+    // Insert mode again for the next key.
+    s.send(key::ins);
+    ASSERT_TRUE(s.wait_for([](const PtySession& p) {
+      return p.cursor_shape() == CursorShape::block;
+    })) << s.dump();
   }
   expect_output_named(s, text);
 }
@@ -400,20 +401,18 @@ TEST_F(LineEditing, CtrlTSwitchesTheLabelLine) {
   s.send("ab");
   ASSERT_TRUE(shows(s, 10, input_prompt + "ab", {10, 43})) << s.dump();
   s.send(key::ctrl_t);
-  ASSERT_TRUE(s.wait_for_text(25, 1, label_row())) << s.dump();
+  ASSERT_TRUE(shows(s, 25, label_row(), {10, 43})) << s.dump();
   EXPECT_EQ(s.row_text_untrimmed(25), label_row());
-  EXPECT_EQ(s.cursor(), (ScreenPos{10, 43}));
-  EXPECT_TRUE(s.cursor_visible());
 
   s.send("c");
   ASSERT_TRUE(shows(s, 10, input_prompt + "abc", {10, 44})) << s.dump();
   s.send(key::ctrl_t);
-  ASSERT_TRUE(s.wait_for([](const PtySession& p) { return p.row_text(25).empty(); })) << s.dump();
+  ASSERT_TRUE(shows(s, 25, "", {10, 44})) << s.dump();
   s.send("d");
   ASSERT_TRUE(shows(s, 10, input_prompt + "abcd", {10, 45})) << s.dump();
 
   s.send(key::ctrl_t);
-  ASSERT_TRUE(s.wait_for_text(25, 1, label_row())) << s.dump();
+  ASSERT_TRUE(shows(s, 25, label_row(), {10, 45})) << s.dump();
   s.send(key::enter);
   ASSERT_TRUE(shows(s, 12, output_prompt, {12, 42})) << s.dump();
   EXPECT_EQ(s.row_text_untrimmed(25), label_row());
