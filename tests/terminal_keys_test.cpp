@@ -174,5 +174,54 @@ TEST(TerminalKeysErase, TheTerminalsEraseCharacterIsBackspace) {
   }
 }
 
+// Keys typed while the terminal was still cooked, before the run took raw
+// mode or while it had given the terminal back, went through ICRNL: their
+// Enter waits as a line feed, and is Enter again. A line feed typed in raw
+// mode stays Ctrl+Enter, as does one that the old settings left alone.
+TEST(TerminalKeysCooked, EnterTypedBeforeRawModeIsEnter) {
+  Pty pty;
+  pty.type("ab\r");
+  pty.wait_until_readable();  // a whole cooked line waits
+  Terminal terminal(pty.slave(), caps_for("xterm", true));
+  TerminalKeys keys(terminal);
+  EXPECT_EQ(keys.read_key(), char_key('a'));
+  EXPECT_EQ(keys.read_key(), char_key('b'));
+  EXPECT_EQ(keys.read_key(), char_key(13));
+  pty.type("\n");
+  EXPECT_EQ(keys.read_key(), char_key(10));
+
+  // Given back (a stop), typed at, then taken again.
+  Terminal::restore_active();
+  pty.type("c\r");
+  pty.wait_until_readable();
+  Terminal::take_raw_again_active();
+  EXPECT_EQ(keys.read_key(), char_key('c'));
+  EXPECT_EQ(keys.read_key(), char_key(13));
+  pty.type("\n");
+  EXPECT_EQ(keys.read_key(), char_key(10));
+
+  // What is thrown away counts no more.
+  Terminal::restore_active();
+  pty.type("d\r");
+  pty.wait_until_readable();
+  Terminal::take_raw_again_active();
+  keys.discard_typeahead();
+  pty.type("\n");
+  EXPECT_EQ(keys.read_key(), char_key(10));
+}
+
+TEST(TerminalKeysCooked, LineFeedStaysWhenTheOldSettingsKeptCarriageReturns) {
+  Pty pty;
+  termios t{};
+  ASSERT_EQ(tcgetattr(pty.slave(), &t), 0);
+  t.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
+  ASSERT_EQ(tcsetattr(pty.slave(), TCSANOW, &t), 0);
+  pty.type("\n");
+  pty.wait_until_readable();
+  Terminal terminal(pty.slave(), caps_for("xterm", true));
+  TerminalKeys keys(terminal);
+  EXPECT_EQ(keys.read_key(), char_key(10));
+}
+
 }  // namespace
 }  // namespace nublo

@@ -60,6 +60,9 @@ class TerminalKeys final : public KeySource {
   void wait_for_input(const timespec* timeout);
   void take_input(short revents);
   void settle_escape();
+  // Feeds one byte read from the terminal to the decoder; an Enter that the
+  // settings before raw mode turned into a line feed is Enter again.
+  void feed(std::uint8_t byte);
   void push(const KeyBatch& keys);
   std::size_t room() const { return queue_.size() - count_; }
 
@@ -70,6 +73,8 @@ class TerminalKeys final : public KeySource {
   std::array<PcKey, 256> queue_{};
   std::size_t head_ = 0;
   std::size_t count_ = 0;
+  // Bytes still to be read that were typed before raw mode was taken.
+  std::size_t cooked_left_ = 0;
   bool gone_ = false;
   async::ScopedSignalHandler input_handler_;
   int old_flags_ = 0;
