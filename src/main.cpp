@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "channels/channel_table.h"
+#include "channels/host_io.h"
 #include "console/console.h"
 #include "console/redirected_output.h"
 #include "console/stdin_keys.h"
@@ -54,6 +55,7 @@ int program(int argc, char** argv) {
   const ConsoleFlags flags = start_checks(terminal ? terminal->fd() : -1);
   if (terminal && flags.console_in) terminal->take_keyboard();
   install_signal_handlers(TerminalHooks{put_terminal_back, take_terminal_again});
+  set_stop_flag(&stop_signal);
 
   ScreenSize size;
   if (terminal) size = choose_screen_size(terminal->size().columns, terminal->size().rows);

@@ -7,15 +7,29 @@
 
 #include <cerrno>
 
+#include "runctl/run_end.h"
 #include "runctl/run_failure.h"
 
 namespace nublo {
+namespace {
+
+const volatile std::sig_atomic_t* stop_flag = nullptr;
+
+// After an interruption: whether to try again, or the end the signal asks for.
+bool try_again_after_signal() {
+  if (stop_flag && *stop_flag) throw SignalEnd{static_cast<int>(*stop_flag)};
+  return true;
+}
+
+}  // namespace
+
+void set_stop_flag(const volatile std::sig_atomic_t* flag) { stop_flag = flag; }
 
 int host_open(const char* path, int flags, mode_t mode) {
   int fd;
   do {
     fd = ::open(path, flags | O_CLOEXEC | O_NOCTTY, mode);
-  } while (fd < 0 && errno == EINTR);
+  } while (fd < 0 && errno == EINTR && try_again_after_signal());
   return fd;
 }
 
@@ -23,7 +37,7 @@ ssize_t host_read(int fd, char* data, std::size_t size) {
   ssize_t n;
   do {
     n = ::read(fd, data, size);
-  } while (n < 0 && errno == EINTR);
+  } while (n < 0 && errno == EINTR && try_again_after_signal());
   return n;
 }
 

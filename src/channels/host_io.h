@@ -5,10 +5,16 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <csignal>
 #include <cstddef>
 #include <optional>
 
 namespace nublo {
+
+// The flag a signal handler raises to stop the run. An open or a read that
+// waits (a named pipe, a device) and is interrupted while it is raised gives
+// up and throws SignalEnd, so that the run ends as that signal asks.
+void set_stop_flag(const volatile std::sig_atomic_t* flag);
 
 // open(2) with O_CLOEXEC and O_NOCTTY added. Returns the descriptor or -1 with errno.
 int host_open(const char* path, int flags, mode_t mode = 0);

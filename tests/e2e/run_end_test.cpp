@@ -1,6 +1,8 @@
 // How runs end: the failure report and the wait for a key, the status the
 // process reports, and signals from outside.
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -146,6 +148,72 @@ TEST_F(RunEnd, StatusZeroOnlyWhenTheCopyReachedTheEnd) {
     EXPECT_TRUE(s.cursor_visible());
     EXPECT_TRUE(same_settings(s.slave_termios(), s.initial_termios()));
   }
+}
+
+// Stopped from outside at a prompt: the terminal is handed back while the
+// program is stopped, and taken again, with the screen drawn, when it goes
+// on.
+TEST_F(RunEnd, StopAndContinueHandTheTerminalBackAndTakeItAgain) {
+  write_file("in.txt", "abc");
+  PtySession s = start_nublo({});
+  ASSERT_TRUE(s.wait_for_text(10, 27, "Input File: ? ")) << s.dump();
+  const termios raw = s.slave_termios();
+  EXPECT_FALSE(same_settings(raw, s.initial_termios()));
+  s.signal(SIGTSTP);
+  ASSERT_TRUE(s.wait_for([](const PtySession& p) { return p.stopped(); })) << s.dump();
+  EXPECT_TRUE(same_settings(s.slave_termios(), s.initial_termios()));
+  EXPECT_TRUE(s.cursor_visible());
+  const std::size_t shown_before = s.raw_output().size();
+  s.signal(SIGCONT);
+  ASSERT_TRUE(s.wait_for([&](const PtySession& p) {
+    return !p.stopped() && same_settings(p.slave_termios(), raw);
+  })) << s.dump();
+  // The whole screen is drawn again.
+  EXPECT_TRUE(s.wait_for([&](const PtySession& p) {
+    return p.raw_output().find("\x1b[2J", shown_before) != std::string::npos;
+  })) << s.dump();
+  s.send("in.txt\rout.txt\r");
+  const auto status = s.wait_exit();
+  ASSERT_TRUE(status) << s.dump();
+  EXPECT_EQ(*status, ExitStatus::exit_code(0));
+  EXPECT_EQ(read_file("out.txt"), "abc\r\n");
+  EXPECT_EQ(s.text_at(2, 27, 22), "NUBLO - The Quenthorax");
+}
+
+// Whether another program holds a lock on the file: the run's output is open.
+bool locked(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool held = fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+  if (fd >= 0) ::close(fd);
+  return held;
+}
+
+// A named pipe as the input is only read: the run ends when its writer
+// closes it, and a signal ends a run that waits for its next byte.
+TEST_F(RunEnd, NamedPipeInputEndsWithItsWriterAndStopsOnASignal) {
+  ASSERT_EQ(::mkfifo(path("feed").c_str(), 0600), 0);
+  {
+    PtySession s = start_nublo({"feed", "out.txt"});
+    const int writer = ::open(path("feed").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "ab\x0c", 3), 3);
+    ::close(writer);
+    const auto status = s.wait_exit();
+    ASSERT_TRUE(status) << s.dump();
+    EXPECT_EQ(*status, ExitStatus::exit_code(0));
+    EXPECT_EQ(read_file("out.txt"), "ab\r\n\r\n");
+  }
+  std::remove(path("out.txt").c_str());
+  const int writer = ::open(path("feed").c_str(), O_RDWR | O_CLOEXEC);  // no bytes, no end
+  ASSERT_GE(writer, 0);
+  PtySession s = start_nublo({"feed", "out.txt"});
+  ASSERT_TRUE(s.wait_for([&](const PtySession&) { return locked(path("out.txt")); })) << s.dump();
+  s.signal(SIGTERM);
+  const auto status = s.wait_exit();
+  ::close(writer);
+  ASSERT_TRUE(status) << s.dump();
+  EXPECT_EQ(*status, ExitStatus::killed_by(SIGTERM));
+  EXPECT_TRUE(same_settings(s.slave_termios(), s.initial_termios()));
 }
 
 }  // namespace
