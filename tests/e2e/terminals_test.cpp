@@ -5,7 +5,9 @@
 // and changes nothing in the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 
 #include "e2e_fixture.h"
 
@@ -78,6 +80,42 @@ TEST_F(Resize, AtAPromptTheWholeScreenComesBackAtOnce) {
   EXPECT_EQ(s.row_text(15), std::string(26, ' ') + "Lines Copied:  0");
   EXPECT_EQ(s.row_text(17), std::string(26, ' ') + "Form Feeds removed:  1");
   EXPECT_EQ(read_file("out.txt"), filtered("text\x0c"));
+}
+
+// Resizes while the copy runs, to a terminal too narrow for 80 columns among
+// them, change nothing in the run (the screen stays 80 by 25: a 40-column
+// screen could not show the counters), and the last screen is complete.
+TEST_F(Resize, DuringTheCopyTheRunGoesOnUnchanged) {
+  std::string input;
+  for (int i = 0; input.size() < (32u << 20); ++i) {
+    input += "line of text " + std::to_string(i) + "\r\n";
+    if (i % 1000 == 999) input += "\x0c\x1a";
+  }
+  write_file("big.txt", input);
+  PtySession s = start_nublo({"big.txt", "out.txt"});
+  ASSERT_TRUE(s.wait_for_text(15, 27, "Lines Copied:")) << s.dump();
+  for (const auto& [columns, rows] : {std::pair{40, 20}, std::pair{100, 50}, std::pair{80, 25}}) {
+    const Mark mark{s.raw_output().size()};
+    s.resize(columns, rows);
+    ASSERT_TRUE(s.wait_for([&](const PtySession& p) { return cleared_since(p, mark); }))
+        << s.dump();
+  }
+  const bool resized_while_copying = !s.exit_status();
+  const auto status = s.wait_exit(60s);
+  ASSERT_TRUE(status) << s.dump();
+  EXPECT_EQ(*status, ExitStatus::exit_code(0)) << s.dump();
+  EXPECT_TRUE(resized_while_copying);
+  EXPECT_EQ(read_file("out.txt"), filtered(input));
+  EXPECT_EQ(s.text_at(2, 27, 22), "NUBLO - The Quenthorax");
+  EXPECT_EQ(s.row_text(10), std::string(26, ' ') + "Input File: BIG.TXT");
+  EXPECT_EQ(s.row_text(12), std::string(26, ' ') + "Output File: OUT.TXT");
+  const auto count = [&](char byte) {
+    return std::to_string(std::count(input.begin(), input.end(), byte));
+  };
+  EXPECT_EQ(s.row_text(15), std::string(26, ' ') + "Lines Copied:  " + count('\r'));
+  EXPECT_EQ(s.row_text(16), std::string(26, ' ') + "End-of-File marks removed:  " + count('\x1a'));
+  EXPECT_EQ(s.row_text(17), std::string(26, ' ') + "Form Feeds removed:  " + count('\x0c'));
+  EXPECT_EQ(s.cursor(), (ScreenPos{20, 1}));
 }
 
 }  // namespace
