@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "e2e_fixture.h"
 
@@ -15,6 +19,218 @@ namespace nublo::e2e {
 namespace {
 
 using namespace std::chrono_literals;
+
+// What a user sees: every row's text and the cursor.
+struct Snapshot {
+  std::vector<std::string> rows;
+  ScreenPos cursor;
+  bool cursor_visible = false;
+
+  friend bool operator==(const Snapshot&, const Snapshot&) = default;
+};
+
+void PrintTo(const Snapshot& shot, std::ostream* out) {
+  for (std::size_t r = 0; r < shot.rows.size(); ++r) *out << "\n" << r + 1 << "|" << shot.rows[r];
+  *out << "\ncursor at " << shot.cursor.row << "," << shot.cursor.column
+       << (shot.cursor_visible ? ", shown" : ", hidden");
+}
+
+Snapshot snapshot(const PtySession& s) {
+  Snapshot shot;
+  for (int r = 1; r <= s.rows(); ++r) shot.rows.push_back(s.row_text(r));
+  shot.cursor = s.cursor();
+  shot.cursor_visible = s.cursor_visible();
+  return shot;
+}
+
+// Whether some row shows `text`.
+bool shows(const PtySession& s, std::string_view text) {
+  for (int r = 1; r <= s.rows(); ++r) {
+    if (s.row_text(r).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A terminal type and what its keys send.
+struct TerminalType {
+  const char* term;  // null: TERM unset
+  const char* home;
+  const char* end;
+};
+
+void PrintTo(const TerminalType& t, std::ostream* out) { *out << (t.term ? t.term : "(unset)"); }
+
+constexpr TerminalType xterm{"xterm-256color", "\x1b[H", "\x1b[F"};
+
+// One run with both names typed at the prompts, the first one edited with
+// the terminal's Home and Ins keys: the screen in insert mode, at the second
+// prompt and at the end; the status and the output file.
+struct RunSeen {
+  Snapshot inserting;
+  CursorShape inserting_shape{};
+  Snapshot second_prompt;
+  CursorShape second_prompt_shape{};
+  Snapshot end;
+  ExitStatus status;
+  std::string output;
+  std::string raw;
+};
+
+class Terminals : public E2eTest {
+ protected:
+  RunSeen run_on(const TerminalType& type) {
+    write_file("in.txt", "one\r\ntwo\x0c\x1a");
+    std::filesystem::remove(path("out.txt"));
+    PtyOptions options = nublo_options({});
+    options.env = {{"LANG", "C.UTF-8"}};
+    if (type.term == nullptr) {
+      options.unset_env.push_back("TERM");
+    } else {
+      options.env.emplace_back("TERM", type.term);
+    }
+    PtySession s(options);
+    RunSeen run;
+    EXPECT_TRUE(s.wait_for([](const PtySession& p) { return shows(p, "Input File: ?"); }))
+        << s.dump();
+    s.send(std::string("n.txt") + type.home + "\x1b[2~i");
+    EXPECT_TRUE(s.wait_for([](const PtySession& p) { return shows(p, "? in.txt"); })) << s.dump();
+    run.inserting = snapshot(s);
+    run.inserting_shape = s.cursor_shape();
+    s.send(std::string(type.end) + "\r");
+    EXPECT_TRUE(s.wait_for([](const PtySession& p) { return shows(p, "Output File: ?"); }))
+        << s.dump();
+    run.second_prompt = snapshot(s);
+    run.second_prompt_shape = s.cursor_shape();
+    s.send("out.txt\r");
+    const auto status = s.wait_exit();
+    EXPECT_TRUE(status) << s.dump();
+    run.status = status.value_or(ExitStatus{});
+    run.end = snapshot(s);
+    run.output = file_exists("out.txt") ? read_file("out.txt") : "(none)";
+    run.raw = s.raw_output();
+    return run;
+  }
+};
+
+class SameScreen : public Terminals, public ::testing::WithParamInterface<TerminalType> {};
+
+// xterm's relatives, tmux, GNU screen, rxvt and the Linux console show the
+// same texts and cursor at every step as xterm does, each decoding its own
+// Home key, and the run ends the same.
+TEST_P(SameScreen, AsOnXterm) {
+  const RunSeen reference = run_on(xterm);
+  ASSERT_EQ(reference.status, ExitStatus::exit_code(0));
+  ASSERT_EQ(reference.output, "one\r\ntwo\r\n\r\n");
+  ASSERT_EQ(reference.inserting.cursor, (ScreenPos{10, 42}));
+  ASSERT_EQ(reference.inserting_shape, CursorShape::block);
+  ASSERT_EQ(reference.second_prompt_shape, CursorShape::underline);
+
+  const TerminalType& type = GetParam();
+  const RunSeen run = run_on(type);
+  EXPECT_EQ(run.inserting, reference.inserting);
+  EXPECT_EQ(run.second_prompt, reference.second_prompt);
+  EXPECT_EQ(run.end, reference.end);
+  EXPECT_EQ(run.status, reference.status);
+  EXPECT_EQ(run.output, reference.output);
+  if (std::string_view(type.term) == "linux") {
+    // The console's own shapes, which the emulator here skips: lower half
+    // for insert, underline, then its default.
+    EXPECT_NE(run.raw.find("\x1b[?4c"), std::string::npos);
+    EXPECT_NE(run.raw.find("\x1b[?2c"), std::string::npos);
+    EXPECT_TRUE(run.raw.ends_with("\x1b[?0c\x1b[?25h"));
+    EXPECT_EQ(run.raw.find(" q"), std::string::npos);
+  } else {
+    EXPECT_EQ(run.inserting_shape, CursorShape::block);
+    EXPECT_EQ(run.second_prompt_shape, CursorShape::underline);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, SameScreen,
+                         ::testing::Values(TerminalType{"xterm", "\x1b[H", "\x1b[F"},
+                                           TerminalType{"screen", "\x1b[1~", "\x1b[4~"},
+                                           TerminalType{"screen-256color", "\x1b[1~", "\x1b[4~"},
+                                           TerminalType{"tmux-256color", "\x1b[1~", "\x1b[4~"},
+                                           TerminalType{"rxvt-unicode-256color", "\x1b[7~",
+                                                        "\x1b[8~"},
+                                           TerminalType{"linux", "\x1b[1~", "\x1b[4~"}),
+                         [](const auto& info) {
+                           std::string name = info.param.term;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
+
+// A dumb terminal, or one not named, is sent printable ASCII, CR, LF and
+// nothing else: the screen as lines one below the other. The run ends as it
+// does on xterm.
+TEST_F(Terminals, DumbOrUnknownTerminalGetsLinesOfTextAndTheSameRun) {
+  const RunSeen reference = run_on(xterm);
+  for (const TerminalType type :
+       {TerminalType{"dumb", "\x1b[H", "\x1b[F"}, TerminalType{nullptr, "\x1b[H", "\x1b[F"}}) {
+    SCOPED_TRACE(type.term ? type.term : "(unset)");
+    const RunSeen run = run_on(type);
+    EXPECT_EQ(run.status, reference.status);
+    EXPECT_EQ(run.output, reference.output);
+    for (const char c : run.raw) {
+      ASSERT_TRUE(c == '\r' || c == '\n' || (c >= 32 && c <= 126)) << static_cast<int>(c);
+    }
+    const std::string pad(26, ' ');
+    const std::vector<std::string> lines(run.end.rows.begin(), run.end.rows.begin() + 17);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         pad + "NUBLO - The Quenthorax",
+                         pad + "Version 1.0, 10 Dec 93",
+                         "",
+                         std::string(14, ' ') + "A program to remove EOF and FF from text files",
+                         std::string(20, ' ') + "Copyright (C) 1993 The Quenthorax",
+                         "",
+                         "",
+                         "",
+                         pad + "Input File: ? in.txt",
+                         "",
+                         pad + "Output File: ? out.txt",
+                         "",
+                         "",
+                         pad + "Lines Copied:  1",
+                         pad + "End-of-File marks removed:  1",
+                         pad + "Form Feeds removed:  1",
+                         "",
+                     }));
+    // The end's line is where row 20 would be below the counters.
+    EXPECT_EQ(run.end.cursor, (ScreenPos{19, 1}));
+  }
+}
+
+// Outside a UTF-8 locale characters are typed in ISO 8859-1 and the screen
+// is sent ASCII only: a typed e with acute (code page 437 byte 130) shows as
+// its stand-in e; a character code page 437 lacks is dropped. The rest of the
+// run is as in a UTF-8 locale.
+TEST_F(Terminals, LocaleNotUtf8GetsAsciiStandInsAndNeverUtf8) {
+  for (const char* lang : {"C", "en_US.ISO-8859-1"}) {
+    SCOPED_TRACE(lang);
+    write_file("in.txt", "x");
+    PtyOptions options = nublo_options({"in.txt"});
+    options.env = {{"TERM", "xterm-256color"}, {"LANG", lang}};
+    PtySession s(options);
+    ASSERT_TRUE(s.wait_for_text(12, 27, "Output File: ? ")) << s.dump();
+    // e acute, then A tilde and the copyright sign (UTF-8 for e acute, as
+    // Latin-1 bytes), which code page 437 has not.
+    s.send("caf\xe9\xc3\xa9.txt\r");
+    const auto status = s.wait_exit();
+    ASSERT_TRUE(status) << s.dump();
+    EXPECT_EQ(*status, ExitStatus::exit_code(0));
+    EXPECT_EQ(s.row_text(12), std::string(26, ' ') + "Output File: ? cafe.txt");
+    EXPECT_EQ(s.row_text(15), std::string(26, ' ') + "Lines Copied:  0");
+    for (const char c : s.raw_output()) ASSERT_LT(static_cast<unsigned char>(c), 0x80);
+    std::vector<std::string> made;
+    for (const auto& entry : std::filesystem::directory_iterator(dir())) {
+      if (entry.path().filename() != "in.txt")
+        made.push_back(read_file(entry.path().filename().string()));
+    }
+    EXPECT_EQ(made, std::vector<std::string>{"x\r\n"});
+    for (const auto& entry : std::filesystem::directory_iterator(dir())) {
+      if (entry.path().filename() != "in.txt") std::filesystem::remove(entry.path());
+    }
+  }
+}
 
 // Size of the raw output before a step, to wait for what the program sends
 // after it.
