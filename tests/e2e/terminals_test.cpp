@@ -303,7 +303,9 @@ TEST_F(Resize, AtAPromptTheWholeScreenComesBackAtOnce) {
 // screen could not show the counters), and the last screen is complete.
 TEST_F(Resize, DuringTheCopyTheRunGoesOnUnchanged) {
   std::string input;
-  for (int i = 0; input.size() < (32u << 20); ++i) {
+  // Two seconds of copying or more, in either build.
+  const std::size_t size = NUBLO_SLOW_BUILD ? (2u << 20) : (32u << 20);
+  for (int i = 0; input.size() < size; ++i) {
     input += "line of text " + std::to_string(i) + "\r\n";
     if (i % 1000 == 999) input += "\x0c\x1a";
   }
