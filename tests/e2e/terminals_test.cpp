@@ -51,11 +51,14 @@ bool shows(const PtySession& s, std::string_view text) {
   return false;
 }
 
-// A terminal type and what its keys send.
+// A terminal type, what its keys send, and where the cursor stands in insert
+// mode at the first prompt and at the second prompt.
 struct TerminalType {
   const char* term;  // null: TERM unset
   const char* home;
   const char* end;
+  ScreenPos inserting_at{10, 42};
+  ScreenPos second_prompt_at{12, 42};
 };
 
 void PrintTo(const TerminalType& t, std::ostream* out) { *out << (t.term ? t.term : "(unset)"); }
@@ -93,12 +96,17 @@ class Terminals : public E2eTest {
     EXPECT_TRUE(s.wait_for([](const PtySession& p) { return shows(p, "Input File: ?"); }))
         << s.dump();
     s.send(std::string("n.txt") + type.home + "\x1b[2~i");
-    EXPECT_TRUE(s.wait_for([](const PtySession& p) { return shows(p, "? in.txt"); })) << s.dump();
+    // Up to the cursor's move and show, the frame's end.
+    const auto shown_at = [](std::string_view text, ScreenPos at) {
+      return [=](const PtySession& p) {
+        return shows(p, text) && p.cursor() == at && p.cursor_visible();
+      };
+    };
+    EXPECT_TRUE(s.wait_for(shown_at("? in.txt", type.inserting_at))) << s.dump();
     run.inserting = snapshot(s);
     run.inserting_shape = s.cursor_shape();
     s.send(std::string(type.end) + "\r");
-    EXPECT_TRUE(s.wait_for([](const PtySession& p) { return shows(p, "Output File: ?"); }))
-        << s.dump();
+    EXPECT_TRUE(s.wait_for(shown_at("Output File: ?", type.second_prompt_at))) << s.dump();
     run.second_prompt = snapshot(s);
     run.second_prompt_shape = s.cursor_shape();
     s.send("out.txt\r");
@@ -164,8 +172,9 @@ INSTANTIATE_TEST_SUITE_P(Terminals, SameScreen,
 // does on xterm.
 TEST_F(Terminals, DumbOrUnknownTerminalGetsLinesOfTextAndTheSameRun) {
   const RunSeen reference = run_on(xterm);
-  for (const TerminalType type :
-       {TerminalType{"dumb", "\x1b[H", "\x1b[F"}, TerminalType{nullptr, "\x1b[H", "\x1b[F"}}) {
+  // On the lines the rows between the banner and the prompts stand closer.
+  for (const TerminalType type : {TerminalType{"dumb", "\x1b[H", "\x1b[F", {9, 42}, {11, 42}},
+                                  TerminalType{nullptr, "\x1b[H", "\x1b[F", {9, 42}, {11, 42}}}) {
     SCOPED_TRACE(type.term ? type.term : "(unset)");
     const RunSeen run = run_on(type);
     EXPECT_EQ(run.status, reference.status);
@@ -242,6 +251,12 @@ bool cleared_since(const PtySession& s, Mark mark) {
   return s.raw_output().find("\x1b[2J", mark.at) != std::string::npos;
 }
 
+// A whole screen drawn since `mark`, up to the frame's last bytes: those that
+// show the cursor at a prompt.
+bool prompt_drawn_since(const PtySession& s, Mark mark) {
+  return cleared_since(s, mark) && s.raw_output().ends_with("\x1b[?25h");
+}
+
 class Resize : public E2eTest {};
 
 // At a prompt the screen is drawn again at once, clipped to the smaller
@@ -257,37 +272,38 @@ TEST_F(Resize, AtAPromptTheWholeScreenComesBackAtOnce) {
 
   Mark mark{s.raw_output().size()};
   s.resize(60, 20);
-  ASSERT_TRUE(s.wait_for([&](const PtySession& p) {
-    return cleared_since(p, mark) && p.text_at(10, 27, 14) == "Input File: ? ";
-  })) << s.dump();
+  // The cursor is shown on the last column.
+  ASSERT_TRUE(s.wait_for([&](const PtySession& p) { return prompt_drawn_since(p, mark); }))
+      << s.dump();
+  EXPECT_EQ(s.cursor(), (ScreenPos{10, 60}));
   EXPECT_EQ(s.text_at(2, 27, 22), "NUBLO - The Quenthorax");
   EXPECT_EQ(s.row_text(10), std::string(26, ' ') + "Input File: ?");
-  EXPECT_EQ(s.cursor(), (ScreenPos{10, 60}));
-  EXPECT_TRUE(s.cursor_visible());
 
   mark.at = s.raw_output().size();
   s.resize(80, 25);
-  ASSERT_TRUE(s.wait_for([&](const PtySession& p) {
-    return cleared_since(p, mark) && p.text_at(10, 66, 6) == "in.txt";
-  })) << s.dump();
+  ASSERT_TRUE(s.wait_for([&](const PtySession& p) { return prompt_drawn_since(p, mark); }))
+      << s.dump();
   EXPECT_EQ(s.cursor(), (ScreenPos{10, 72}));
+  EXPECT_EQ(s.text_at(10, 66, 6), "in.txt");
 
   s.send("\r");
   ASSERT_TRUE(s.wait_for_text(12, 27, "Output File: ? ")) << s.dump();
   mark.at = s.raw_output().size();
   s.resize(50, 11);
-  ASSERT_TRUE(s.wait_for([&](const PtySession& p) { return cleared_since(p, mark); })) << s.dump();
-  ASSERT_TRUE(s.wait_for_text(10, 27, "Input File: ?")) << s.dump();
-  EXPECT_EQ(s.row_text(11), "");
+  // Row 12 is cut off; the cursor stands on the last row.
+  ASSERT_TRUE(s.wait_for([&](const PtySession& p) { return prompt_drawn_since(p, mark); }))
+      << s.dump();
   EXPECT_EQ(s.cursor(), (ScreenPos{11, 42}));
+  EXPECT_EQ(s.text_at(10, 27, 13), "Input File: ?");
+  EXPECT_EQ(s.row_text(11), "");
 
   mark.at = s.raw_output().size();
   s.resize(80, 25);
-  ASSERT_TRUE(s.wait_for([&](const PtySession& p) {
-    return cleared_since(p, mark) && p.text_at(12, 27, 15) == "Output File: ? ";
-  })) << s.dump();
-  EXPECT_EQ(s.text_at(10, 66, 6), "in.txt");
+  ASSERT_TRUE(s.wait_for([&](const PtySession& p) { return prompt_drawn_since(p, mark); }))
+      << s.dump();
   EXPECT_EQ(s.cursor(), (ScreenPos{12, 42}));
+  EXPECT_EQ(s.text_at(12, 27, 15), "Output File: ? ");
+  EXPECT_EQ(s.text_at(10, 66, 6), "in.txt");
 
   s.send("out.txt\r");
   const auto status = s.wait_exit();
