@@ -136,8 +136,9 @@ TEST_F(TerminalDisplayTest, StopsDrawingWhenTheTerminalHangsUp) {
   EXPECT_TRUE(display_->gone());
 }
 
-// A dumb terminal is shown lines of text, and only at the forced refreshes:
-// not at a due frame, not after a resize; the end closes the last line.
+// A dumb terminal is shown lines of text, and only at the forced refreshes
+// and after a continue: not at a due frame, not after a resize; the end
+// closes the last line.
 TEST(TerminalDisplayLines, DumbTerminalGetsLinesAtForcedRefreshesOnly) {
   Pty pty;
   set_size(pty, 80, 25);
@@ -161,6 +162,10 @@ TEST(TerminalDisplayLines, DumbTerminalGetsLinesAtForcedRefreshesOnly) {
   EXPECT_EQ(pty.output(), "");
   display.refresh(screen, true);
   EXPECT_EQ(pty.output(), "x");
+  // After a continue: everything again, from a line of its own.
+  TerminalDisplay::redraw_all();
+  display.refresh(screen, false);
+  EXPECT_EQ(pty.output(), "\r\nNUBLO\r\n\nName? x");
   display.finish(screen);
   EXPECT_EQ(pty.output(), "\r\n");
 }
