@@ -74,6 +74,10 @@ int program(int argc, char** argv) {
     stdin_keys.emplace(STDIN_FILENO, &stop_signal);
   }
   KeySource& keys = terminal_keys ? static_cast<KeySource&>(*terminal_keys) : *stdin_keys;
+  // While a prompt waits for a key, a resize or a continue still redraws.
+  if (terminal_keys && terminal_display) {
+    terminal_keys->on_interrupted_wait([&] { terminal_display->refresh(screen, false); });
+  }
 
   RedirectedOutput redirected(STDOUT_FILENO);
   ConsoleState state;

@@ -148,6 +148,39 @@ TEST_F(TerminalKeysTest, StopFromASignalHandlerEndsAWaitInProgress) {
   sigaction(SIGALRM, &old, nullptr);
 }
 
+volatile std::sig_atomic_t ticks_left = 0;
+void count_down(int) {
+  ticks_left = ticks_left - 1;
+  if (ticks_left == 0) *stop_from_alarm = 1;
+}
+
+// A signal that interrupts the wait runs the hook (a resize drawn at a
+// prompt), and the wait goes on until the stop.
+TEST_F(TerminalKeysTest, EveryInterruptedWaitRunsTheHookAndWaitsOn) {
+  stop_from_alarm = &stop_;
+  ticks_left = 3;
+  int hook_runs = 0;
+  keys_->on_interrupted_wait([&] { ++hook_runs; });
+  struct sigaction action {};
+  struct sigaction old {};
+  action.sa_handler = count_down;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGALRM, &action, &old);
+  itimerval ticks{};
+  ticks.it_value.tv_usec = 5000;
+  ticks.it_interval.tv_usec = 5000;
+  setitimer(ITIMER_REAL, &ticks, nullptr);
+  EXPECT_EQ(keys_->read_key(), std::nullopt);
+  const itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &old, nullptr);
+  EXPECT_GE(hook_runs, 1);
+  pty_.type("k");
+  stop_ = 0;
+  EXPECT_EQ(keys_->read_key(), char_key('k'));
+}
+
 TEST_F(TerminalKeysTest, HangUpEndsTheInput) {
   pty_.type("q");
   EXPECT_EQ(keys_->read_key(), char_key('q'));

@@ -133,6 +133,8 @@ void TerminalKeys::wait_for_input(const timespec* timeout) {
     take_input(p.revents);
   } else if (r < 0 && error != EINTR) {
     gone_ = true;
+  } else if (r < 0 && interrupted_wait_) {
+    interrupted_wait_();
   }
 }
 

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstddef>
+#include <functional>
 #include <optional>
+#include <utility>
 
 #include "console/display.h"
 #include "terminal/async_flags.h"
@@ -49,6 +51,11 @@ class TerminalKeys final : public KeySource {
   bool check_now();
   /// Whether the terminal has given its last input.
   bool gone() const { return gone_; }
+  /// `hook` runs each time a signal (the frame tick, a resize, a continue)
+  /// interrupts a wait for input, before the wait goes on: the display draws
+  /// there what became due meanwhile, such as the whole screen after a
+  /// resize, while the program waits for a key.
+  void on_interrupted_wait(std::function<void()> hook) { interrupted_wait_ = std::move(hook); }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -76,6 +83,7 @@ class TerminalKeys final : public KeySource {
   // Bytes still to be read that were typed before raw mode was taken.
   std::size_t cooked_left_ = 0;
   bool gone_ = false;
+  std::function<void()> interrupted_wait_;
   async::ScopedSignalHandler input_handler_;
   int old_flags_ = 0;
 };
