@@ -85,6 +85,9 @@ int program(int argc, char** argv) {
   state.console_out = flags.console_out;
   Console console(screen, display, keys, state, &redirected, &stop_signal);
   ChannelTable channels;
+  // An input pipe that has nothing yet: what the screen shows so far goes
+  // out before the wait.
+  channels.before_waiting_for_input([&] { display.refresh(screen, true); });
 
   RunEnding ending = run(console, channels, command_tail(argc, argv));
   ending = end_sequence(console, channels, ending);

@@ -102,6 +102,7 @@ void ChannelTable::open_file(std::string_view name, std::int16_t number, OpenKin
     // socket gives its bytes in order, like a device.
     const bool positioned = !ch.device && ::lseek(ch.handle, 0, SEEK_CUR) >= 0;
     ch.reader.emplace(ch.handle, positioned, ch.device);
+    ch.reader->before_waiting(&before_waiting_);
   }
   guard.release();
   channels_[static_cast<std::size_t>(number)] = std::move(record);
@@ -282,7 +283,7 @@ bool ChannelTable::spans_possible(std::int16_t input, std::int16_t output) const
   if (!valid_number(input) || !valid_number(output)) return false;
   const auto& in = channels_[static_cast<std::size_t>(input)];
   const auto& out = channels_[static_cast<std::size_t>(output)];
-  return in && out && in->mode == ChannelMode::byte_access && in->reader->positioned() &&
+  return in && out && in->mode == ChannelMode::byte_access && in->reader->reads_ahead() &&
          out->mode == ChannelMode::appending;
 }
 

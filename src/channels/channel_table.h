@@ -6,9 +6,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "channels/channel.h"
 #include "channels/device_name.h"
@@ -47,6 +49,10 @@ class ChannelTable {
   /// Writes the text and the line end CR LF.
   void channel_write_line(std::int16_t number, std::string_view text);
 
+  /// Runs while an input that is a pipe is waited for, when it has nothing
+  /// yet, and then every 50 ms: the screen can be brought up to date then.
+  void before_waiting_for_input(std::function<void()> hook) { before_waiting_ = std::move(hook); }
+
   /// Closes every channel in number order; what waits is written out first.
   void close_all();
   bool any_open() const;
@@ -57,8 +63,8 @@ class ChannelTable {
   // would have failed, and the copy replays from its last commit to get
   // there.
 
-  /// Whether `input` is a file read at a position and `output` a file being
-  /// appended to, so that both can take spans.
+  /// Whether `input` is read ahead (a file or a pipe) and `output` a file
+  /// being appended to, so that both can take spans.
   bool spans_possible(std::int16_t input, std::int16_t output) const;
   /// The input's bytes from the read position on that are read ahead (the
   /// next block is read when none are), never past the position limit.
@@ -112,6 +118,7 @@ class ChannelTable {
   void discard(Channel& channel);
 
   std::array<std::unique_ptr<Channel>, max_channel + 1> channels_{};
+  std::function<void()> before_waiting_;
 };
 
 }  // namespace nublo

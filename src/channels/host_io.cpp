@@ -1,6 +1,7 @@
 #include "channels/host_io.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +40,18 @@ ssize_t host_read(int fd, char* data, std::size_t size) {
     n = ::read(fd, data, size);
   } while (n < 0 && errno == EINTR && try_again_after_signal());
   return n;
+}
+
+void host_wait_readable(int fd, const std::function<void()>& meanwhile) {
+  int timeout_ms = 0;
+  while (true) {
+    pollfd ready{fd, POLLIN, 0};
+    const int r = ::poll(&ready, 1, timeout_ms);
+    if (r > 0 || (r < 0 && errno != EINTR)) return;
+    if (r < 0) try_again_after_signal();
+    meanwhile();
+    timeout_ms = 50;
+  }
 }
 
 ssize_t host_pread(int fd, char* data, std::size_t size, off_t offset) {

@@ -113,28 +113,28 @@ TEST_F(RunEnd, FortyColumnsFailsAtTheFirstRedraw) {
   EXPECT_EQ(read_file("out.txt"), "A");
 }
 
-// SIGTERM in the middle of a large copy: every byte handled is in the file
-// (a prefix of the expected result), the terminal is put back with the
-// cursor shown, and the process died by SIGTERM.
+// SIGTERM, SIGHUP or SIGINT in the middle of a copy: every byte handled is
+// in the file, the terminal is put back with the cursor shown, and the
+// process died by the signal. The input is a pipe the test feeds.
 TEST_F(RunEnd, SignalFromOutsideClosesFilesAndPutsTheTerminalBack) {
-  const std::string input = large_input(48u << 20);
-  write_file("in.txt", input);
+  const std::string handled = large_input(1u << 20);
   for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
     std::remove(path("out.txt").c_str());
+    std::remove(path("in.txt").c_str());
+    FeedPipe feed(path("in.txt"));
     PtySession s = start_nublo({"in.txt", "out.txt"});
-    ASSERT_TRUE(s.wait_for_text(15, 27, "Lines Copied:")) << s.dump();
-    ASSERT_TRUE(s.wait_for([](const PtySession& p) { return p.text_at(15, 42, 1) != "0"; })) << s.dump();
+    feed.open_writer();
+    feed.send(handled);
+    ASSERT_TRUE(s.wait_for_text(15, 27, "Lines Copied:  " + lines_copied_text(handled))) << s.dump();
     s.signal(sig);
-    const auto status = s.wait_exit(60s);
+    const auto status = s.wait_exit();
     ASSERT_TRUE(status) << s.dump();
     EXPECT_EQ(*status, ExitStatus::killed_by(sig));
     EXPECT_TRUE(s.cursor_visible());
     EXPECT_TRUE(same_settings(s.slave_termios(), s.initial_termios()))
         << describe(s.slave_termios()) << " vs " << describe(s.initial_termios());
-    const std::string out = read_file("out.txt");
-    const std::string expected = filtered(input);
-    ASSERT_LT(out.size(), expected.size()) << "signal " << sig;
-    EXPECT_EQ(out, expected.substr(0, out.size())) << "signal " << sig;
+    const std::string expected = filtered(handled);
+    EXPECT_EQ(read_file("out.txt"), expected.substr(0, expected.size() - 2)) << "signal " << sig;
   }
 }
 

@@ -3,6 +3,10 @@
 // terminal, or none named, and a locale that is not UTF-8 get only what they
 // can show; a resize shows the whole screen again, clipped to the new size,
 // and changes nothing in the run.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -318,22 +322,38 @@ TEST_F(Resize, AtAPromptTheWholeScreenComesBackAtOnce) {
 // them, change nothing in the run (the screen stays 80 by 25: a 40-column
 // screen could not show the counters), and the last screen is complete.
 TEST_F(Resize, DuringTheCopyTheRunGoesOnUnchanged) {
+  // The input comes through a named pipe that the test feeds, so the copy
+  // runs for as long as the test needs, however fast it copies.
   std::string input;
-  // Two seconds of copying or more, in either build.
-  const std::size_t size = NUBLO_SLOW_BUILD ? (2u << 20) : (32u << 20);
-  for (int i = 0; input.size() < size; ++i) {
+  for (int i = 0; input.size() < (4u << 20); ++i) {
     input += "line of text " + std::to_string(i) + "\r\n";
     if (i % 1000 == 999) input += "\x0c\x1a";
   }
-  write_file("big.txt", input);
+  ASSERT_EQ(::mkfifo(path("big.txt").c_str(), 0600), 0);
   PtySession s = start_nublo({"big.txt", "out.txt"});
+  const int feed = ::open(path("big.txt").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(feed, 0);
+  const auto send_part = [&](std::size_t part) {
+    const std::size_t from = input.size() * part / 4;
+    const std::size_t to = input.size() * (part + 1) / 4;
+    for (std::size_t at = from; at < to;) {
+      const ssize_t n = ::write(feed, input.data() + at, to - at);
+      ASSERT_GT(n, 0);
+      at += static_cast<std::size_t>(n);
+    }
+  };
+  send_part(0);
   ASSERT_TRUE(s.wait_for_text(15, 27, "Lines Copied:")) << s.dump();
+  std::size_t part = 1;
   for (const auto& [columns, rows] : {std::pair{40, 20}, std::pair{100, 50}, std::pair{80, 25}}) {
     const Mark mark{s.raw_output().size()};
     s.resize(columns, rows);
+    // Drawn while the copy waits for its input, and the copy goes on.
     ASSERT_TRUE(s.wait_for([&](const PtySession& p) { return cleared_since(p, mark); }))
         << s.dump();
+    send_part(part++);
   }
+  ::close(feed);
   const bool resized_while_copying = !s.exit_status();
   const auto status = s.wait_exit(60s);
   ASSERT_TRUE(status) << s.dump();
