@@ -14,8 +14,8 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 # clang and its runtime libraries (libFuzzer, the sanitizers; libclang-rt-dev
 # follows the default clang, on Debian 12 libclang-rt-14-dev) build the fuzz
 # targets.
-packages=(cmake make g++ pkg-config libvterm-dev libgtest-dev libbenchmark-dev
-          clang libclang-rt-dev)
+packages=(cmake make g++ pkg-config libvterm-dev libgtest-dev libbenchmark-dev groff-base mandoc
+          dpkg-dev file clang libclang-rt-dev)
 
 say() { printf '==> %s\n' "$*"; }
 
