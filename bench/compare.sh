@@ -208,8 +208,8 @@ run_timeout=3600
 build_tools
 machine
 echo "runs: $runs timed, after one warm-up, per method and input; median shown"
-for spec in "${inputs[@]}"; do
-  read -r name size seed sum <<<"$spec"
+for input_line in "${inputs[@]}"; do
+  read -r name size seed sum <<<"$input_line"
   ensure_input "$name" "$size" "$seed" "$sum"
   # The expected output, from the C filter, cross-checked with Python's.
   counts=$("$work/c_filter" -c <"$scratch/$name" 2>&1 >"$expected")
