@@ -51,8 +51,10 @@ int program(int argc, char** argv) {
   // The terminal takes raw mode only when it is also the keyboard.
   std::unique_ptr<Terminal> terminal = Terminal::open_controlling_screen(caps);
   const ConsoleFlags flags = start_checks(terminal ? terminal->fd() : -1);
-  if (terminal && flags.console_in) terminal->take_keyboard();
+  // The handlers first: a signal that comes once raw mode is taken must find
+  // the way to put it back.
   install_signal_handlers(TerminalHooks{put_terminal_back, take_terminal_again});
+  if (terminal && flags.console_in) terminal->take_keyboard();
 
   ScreenSize size;
   if (terminal) size = choose_screen_size(terminal->size().columns, terminal->size().rows);
