@@ -62,7 +62,7 @@ int program(int argc, char** argv) {
 
   NullDisplay no_display;
   std::optional<TerminalDisplay> terminal_display;
-  if (terminal) terminal_display.emplace(*terminal);
+  if (terminal) terminal_display.emplace(*terminal, 30, &stop_signal);
   Display& display = terminal_display ? static_cast<Display&>(*terminal_display) : no_display;
 
   std::optional<TerminalKeys> terminal_keys;

@@ -1,5 +1,6 @@
 #include "terminal/terminal_display.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -23,8 +24,12 @@ void set_frame_timer(long interval_us) {
 
 }  // namespace
 
-TerminalDisplay::TerminalDisplay(Terminal& terminal, int frames_per_second)
-    : terminal_(terminal), resize_handler_(SIGWINCH, async::on_resize), size_(terminal.size()) {
+TerminalDisplay::TerminalDisplay(Terminal& terminal, int frames_per_second,
+                                 const volatile std::sig_atomic_t* stop)
+    : terminal_(terminal),
+      stop_(stop),
+      resize_handler_(SIGWINCH, async::on_resize),
+      size_(terminal.size()) {
   // A full 80 by 50 frame of three-byte glyphs fits without growing.
   out_.reserve(16384);
   async::resized = 0;
@@ -89,10 +94,27 @@ void TerminalDisplay::finish(const Screen& screen) {
   send(out_);
 }
 
+void TerminalDisplay::bound_writes_after_stop() {
+  if (stop_deadline_ || stop_ == nullptr || !*stop_) return;
+  stop_deadline_ = std::chrono::steady_clock::now() + stop_drain_limit;
+  const int flags = ::fcntl(terminal_.fd(), F_GETFL);
+  if (flags >= 0) ::fcntl(terminal_.fd(), F_SETFL, flags | O_NONBLOCK);
+}
+
+int TerminalDisplay::room_wait_ms() const {
+  if (!stop_deadline_) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*stop_deadline_ -
+                                                                 std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
 void TerminalDisplay::send(const std::string& bytes) {
   const char* next = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0 && !gone_) {
+    // After a stop no write may block: the stop came before this frame, or
+    // interrupted a write that waited for room.
+    bound_writes_after_stop();
     const ssize_t n = ::write(terminal_.fd(), next, left);
     if (n > 0) {
       next += n;
@@ -100,9 +122,13 @@ void TerminalDisplay::send(const std::string& bytes) {
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const int wait = room_wait_ms();
       pollfd p{terminal_.fd(), POLLOUT, 0};
-      if (::poll(&p, 1, -1) < 0 && errno != EINTR) gone_ = true;
+      const int ready = wait == 0 ? 0 : ::poll(&p, 1, wait);
+      if (ready < 0 && errno != EINTR) gone_ = true;
       if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) gone_ = true;
+      // The terminal took nothing until the deadline after a stop.
+      if (ready == 0 && wait >= 0) gone_ = true;
     } else {
       // The terminal hung up or went away: stop drawing rather than retry.
       gone_ = true;

@@ -3,6 +3,8 @@
 // signal only sets a flag. Owns the frame timer and what the terminal shows.
 #pragma once
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,11 +18,20 @@ namespace nublo {
 
 class TerminalDisplay final : public Display {
  public:
+  /// After a stop has been asked for, the terminal gets this long to take
+  /// what is still drawn; then drawing is given up, so that a terminal that
+  /// takes no output cannot hold the run's end.
+  static constexpr std::chrono::milliseconds stop_drain_limit{1000};
+
   /// Draws on `terminal`, which must outlive the display. With
   /// `frames_per_second` above 0 an interval timer (SIGALRM) makes a frame
   /// due that often; with 0 there is no timer and only forced refreshes (or
-  /// a frame made due by hand) draw. Catches SIGWINCH.
-  explicit TerminalDisplay(Terminal& terminal, int frames_per_second = 30);
+  /// a frame made due by hand) draw. Catches SIGWINCH. `stop`, when given,
+  /// is the flag that a terminating signal sets: from then on writes to the
+  /// terminal no longer block (its descriptor is made non-blocking) and are
+  /// given up after stop_drain_limit.
+  explicit TerminalDisplay(Terminal& terminal, int frames_per_second = 30,
+                           const volatile std::sig_atomic_t* stop = nullptr);
   /// Stops the timer and puts the old signal handlers back.
   ~TerminalDisplay() override;
   TerminalDisplay(const TerminalDisplay&) = delete;
@@ -48,8 +59,14 @@ class TerminalDisplay final : public Display {
  private:
   void build_frame(const Screen& screen);
   void send(const std::string& bytes);
+  // Once a stop has been asked for: non-blocking writes and a deadline.
+  void bound_writes_after_stop();
+  // How long to wait for room on the terminal: -1 for as long as it takes.
+  int room_wait_ms() const;
 
   Terminal& terminal_;
+  const volatile std::sig_atomic_t* stop_;
+  std::optional<std::chrono::steady_clock::time_point> stop_deadline_;
   // Installed before the size is first read, so that no change is missed.
   async::ScopedSignalHandler resize_handler_;
   std::optional<async::ScopedSignalHandler> tick_handler_;

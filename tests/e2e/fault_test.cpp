@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -467,6 +468,36 @@ TEST_F(Fault, TerminalGoneWhileAKeyIsAwaited) {
     EXPECT_EQ(read_file("out.txt"), "");
   }
   EXPECT_EQ(read_file("in.txt"), "AB\r\n");
+}
+
+// Whether the process has ended (reaped, or a zombie), looked up without
+// reading its terminal.
+bool process_ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const std::size_t close = line.rfind(')');
+  return close == std::string::npos || line.compare(close, 3, ") Z") == 0;
+}
+
+// The terminal takes no more output (its window hangs, say) while a prompt
+// waits: the key flood's drawing fills it and the run blocks writing. A
+// terminating signal still ends the run within seconds, nobody reading the
+// terminal, and the terminal's settings are put back.
+TEST_F(Fault, SignalWhileTheTerminalTakesNoOutput) {
+  write_file("in.txt", "AB\r\n");
+  PtySession s = start_nublo({"in.txt"});
+  ASSERT_TRUE(s.wait_for_text(12, 27, "Output File: ? ")) << s.dump();
+  // Ctrl+T draws or blanks the bottom row, each time.
+  s.send(std::string(3000, '\x14'));
+  ::usleep(300000);
+  ASSERT_FALSE(process_ended(s.pid()));
+  s.signal(SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!process_ended(s.pid()) && std::chrono::steady_clock::now() < deadline) ::usleep(10000);
+  EXPECT_TRUE(process_ended(s.pid())) << "the run waits for the terminal after SIGTERM";
+  EXPECT_EQ(s.wait_exit(), ExitStatus::killed_by(SIGTERM));
+  EXPECT_TRUE(same_settings(s.slave_termios(), s.initial_termios()));
 }
 
 // ---------------------------------------------------------------------------
