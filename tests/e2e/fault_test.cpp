@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -248,6 +249,22 @@ INSTANTIATE_TEST_SUITE_P(
                       DiskFullCase{"old4150_100000", 100000, long_old}),
     [](const ::testing::TestParamInfo<DiskFullCase>& info) { return std::string(info.param.name); });
 
+// The buffer fills in the middle of a form feed's line end: the failure is
+// that of the form feed's write, and its CR, which did not fit, is lost.
+TEST_F(Fault, DiskFullMetByAFormFeed) {
+  const std::string input = std::string(511, 'x') + "\x0c" + std::string(1000, 'y');
+  write_file("in.txt", input);
+  ASSERT_EQ(run_under_limit(input, 0, 511).site, site_ff_write);
+  PtyOptions options = nublo_options({"in.txt", "out.txt"});
+  options.file_size_limit = 511;
+  PtySession s(options);
+  ASSERT_TRUE(wait_for_row(s, wait_prompt)) << s.dump();
+  EXPECT_NE(row_starting(s, report_line("Disk full", site_ff_write)), 0) << s.dump();
+  s.send("x");
+  EXPECT_EQ(s.wait_exit(), ExitStatus::exit_code(1));
+  EXPECT_EQ(read_file("out.txt"), std::string(511, 'x'));
+}
+
 // The last bytes, written out at the close, meet the limit: one byte short
 // fails there with 61; a limit of exactly the text's length is no fault.
 TEST_F(Fault, LimitMetByTheLastBytesAtTheClose) {
@@ -266,7 +283,7 @@ TEST_F(Fault, LimitMetByTheLastBytesAtTheClose) {
     EXPECT_EQ(s.wait_exit(), ExitStatus::exit_code(1));
     EXPECT_TRUE(same_bytes(read_file("out.txt"), text.substr(0, text.size() - 1)));
   }
-  std::remove(path("out.txt").c_str());
+  fs::remove(path("out.txt"));
   {
     PtyOptions options = nublo_options({"in.txt", "out.txt"});
     options.file_size_limit = text.size();
@@ -576,7 +593,7 @@ TEST_F(Fault, OutputIsTheInputUnderAnotherName) {
     PtySession s = start_nublo({"in.txt", alias});
     EXPECT_EQ(s.wait_exit(), ExitStatus::exit_code(1)) << s.dump();
     std::string shown = alias;
-    std::transform(shown.begin(), shown.end(), shown.begin(), ::toupper);
+    for (char& c : shown) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     EXPECT_EQ(s.row_text(13), "Unable to open " + shown) << s.dump();
     EXPECT_EQ(read_file("in.txt"), input);
   }
