@@ -1,6 +1,5 @@
 #include "terminal/terminal_display.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -94,27 +93,41 @@ void TerminalDisplay::finish(const Screen& screen) {
   send(out_);
 }
 
-void TerminalDisplay::bound_writes_after_stop() {
-  if (stop_deadline_ || stop_ == nullptr || !*stop_) return;
-  stop_deadline_ = std::chrono::steady_clock::now() + stop_drain_limit;
-  const int flags = ::fcntl(terminal_.fd(), F_GETFL);
-  if (flags >= 0) ::fcntl(terminal_.fd(), F_SETFL, flags | O_NONBLOCK);
-}
-
-int TerminalDisplay::room_wait_ms() const {
-  if (!stop_deadline_) return -1;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*stop_deadline_ -
-                                                                 std::chrono::steady_clock::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+// The terminal's descriptor is non-blocking: a full terminal makes the write
+// come back, and the wait for room is a ppoll that a signal ends. Signals
+// stay blocked from the test of the stop flag until ppoll waits, so a stop
+// that comes in between still ends the wait.
+void TerminalDisplay::wait_for_room() {
+  sigset_t all;
+  sigset_t old;
+  sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, &old);
+  const auto now = std::chrono::steady_clock::now();
+  if (stop_ != nullptr && *stop_ && !stop_deadline_) stop_deadline_ = now + stop_drain_limit;
+  timespec timeout{};
+  if (stop_deadline_) {
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(*stop_deadline_ - now);
+    if (left.count() <= 0) {
+      gone_ = true;
+      ::sigprocmask(SIG_SETMASK, &old, nullptr);
+      return;
+    }
+    timeout.tv_sec = static_cast<time_t>(left.count() / 1000000000);
+    timeout.tv_nsec = static_cast<long>(left.count() % 1000000000);
+  }
+  pollfd p{terminal_.fd(), POLLOUT, 0};
+  const int ready = ::ppoll(&p, 1, stop_deadline_ ? &timeout : nullptr, &old);
+  const int error = errno;
+  ::sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (ready == 0) gone_ = true;  // no room until the deadline
+  if (ready < 0 && error != EINTR) gone_ = true;
+  if (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) gone_ = true;
 }
 
 void TerminalDisplay::send(const std::string& bytes) {
   const char* next = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0 && !gone_) {
-    // After a stop no write may block: the stop came before this frame, or
-    // interrupted a write that waited for room.
-    bound_writes_after_stop();
     const ssize_t n = ::write(terminal_.fd(), next, left);
     if (n > 0) {
       next += n;
@@ -122,13 +135,7 @@ void TerminalDisplay::send(const std::string& bytes) {
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      const int wait = room_wait_ms();
-      pollfd p{terminal_.fd(), POLLOUT, 0};
-      const int ready = wait == 0 ? 0 : ::poll(&p, 1, wait);
-      if (ready < 0 && errno != EINTR) gone_ = true;
-      if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) gone_ = true;
-      // The terminal took nothing until the deadline after a stop.
-      if (ready == 0 && wait >= 0) gone_ = true;
+      wait_for_room();
     } else {
       // The terminal hung up or went away: stop drawing rather than retry.
       gone_ = true;

@@ -18,18 +18,17 @@ namespace nublo {
 
 class TerminalDisplay final : public Display {
  public:
-  /// After a stop has been asked for, the terminal gets this long to take
-  /// what is still drawn; then drawing is given up, so that a terminal that
-  /// takes no output cannot hold the run's end.
+  /// After a stop has been asked for, the terminal gets this long to make
+  /// room for what is still drawn; then drawing is given up, so that a
+  /// terminal that takes no output cannot hold the run's end.
   static constexpr std::chrono::milliseconds stop_drain_limit{1000};
 
   /// Draws on `terminal`, which must outlive the display. With
   /// `frames_per_second` above 0 an interval timer (SIGALRM) makes a frame
   /// due that often; with 0 there is no timer and only forced refreshes (or
   /// a frame made due by hand) draw. Catches SIGWINCH. `stop`, when given,
-  /// is the flag that a terminating signal sets: from then on writes to the
-  /// terminal no longer block (its descriptor is made non-blocking) and are
-  /// given up after stop_drain_limit.
+  /// is the flag that a terminating signal sets: once it is set, the wait
+  /// for room on the terminal lasts at most stop_drain_limit.
   explicit TerminalDisplay(Terminal& terminal, int frames_per_second = 30,
                            const volatile std::sig_atomic_t* stop = nullptr);
   /// Stops the timer and puts the old signal handlers back.
@@ -59,10 +58,9 @@ class TerminalDisplay final : public Display {
  private:
   void build_frame(const Screen& screen);
   void send(const std::string& bytes);
-  // Once a stop has been asked for: non-blocking writes and a deadline.
-  void bound_writes_after_stop();
-  // How long to wait for room on the terminal: -1 for as long as it takes.
-  int room_wait_ms() const;
+  // Waits until the terminal has room for more, a signal comes, or (after a
+  // stop) the deadline passes, which gives drawing up.
+  void wait_for_room();
 
   Terminal& terminal_;
   const volatile std::sig_atomic_t* stop_;

@@ -487,12 +487,19 @@ TEST_F(Fault, TerminalGoneWhileAKeyIsAwaited) {
   EXPECT_EQ(read_file("in.txt"), "AB\r\n");
 }
 
+// The first line of /proc/<pid>/<name>.
+std::string proc_file(pid_t pid, const char* name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
 // Whether the process has ended (reaped, or a zombie), looked up without
 // reading its terminal.
 bool process_ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
+  const std::string line = proc_file(pid, "stat");
+  if (line.empty()) return true;
   const std::size_t close = line.rfind(')');
   return close == std::string::npos || line.compare(close, 3, ") Z") == 0;
 }
@@ -512,7 +519,9 @@ TEST_F(Fault, SignalWhileTheTerminalTakesNoOutput) {
   s.signal(SIGTERM);
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (!process_ended(s.pid()) && std::chrono::steady_clock::now() < deadline) ::usleep(10000);
-  EXPECT_TRUE(process_ended(s.pid())) << "the run waits for the terminal after SIGTERM";
+  EXPECT_TRUE(process_ended(s.pid()))
+      << "the run goes on after SIGTERM, waiting in " << proc_file(s.pid(), "wchan")
+      << "; stat " << proc_file(s.pid(), "stat");
   EXPECT_EQ(s.wait_exit(), ExitStatus::killed_by(SIGTERM));
   EXPECT_TRUE(same_settings(s.slave_termios(), s.initial_termios()));
 }
