@@ -74,7 +74,7 @@ int program(int argc, char** argv) {
   }
   KeySource& keys = terminal_keys ? static_cast<KeySource&>(*terminal_keys) : *stdin_keys;
 
-  RedirectedOutput redirected(STDOUT_FILENO);
+  RedirectedOutput redirected(STDOUT_FILENO, &stop_signal);
   ConsoleState state;
   state.console_in = flags.console_in;
   state.console_out = flags.console_out;

@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -523,6 +525,40 @@ TEST_F(Fault, SignalWhileTheTerminalTakesNoOutput) {
       << "the run goes on after SIGTERM, waiting in " << proc_file(s.pid(), "wchan")
       << "; stat " << proc_file(s.pid(), "stat");
   EXPECT_EQ(s.wait_exit(), ExitStatus::killed_by(SIGTERM));
+  EXPECT_TRUE(same_settings(s.slave_termios(), s.initial_termios()));
+}
+
+// Standard output is a pipe that nobody reads: the counts of the copy fill
+// it and the run blocks writing. A terminating signal still ends the run
+// within seconds, and the output file holds a prefix of the result.
+TEST_F(Fault, SignalWhileStandardOutputTakesNoOutput) {
+  const std::string input = text_input(1u << 20);
+  write_file("in.txt", input);
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+  PtyOptions options = nublo_options({"in.txt", "out.txt"});
+  options.stdout_fd = pipe_fds[1];
+  PtySession s(options);
+  ::close(pipe_fds[1]);
+  // Full: no room left for a write of PIPE_BUF bytes.
+  const int capacity = ::fcntl(pipe_fds[0], F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
+  const auto full = [&] {
+    int held = 0;
+    return ::ioctl(pipe_fds[0], FIONREAD, &held) == 0 && held > capacity - PIPE_BUF;
+  };
+  const auto blocked = std::chrono::steady_clock::now() + 10s;
+  while (!full() && std::chrono::steady_clock::now() < blocked) ::usleep(10000);
+  ASSERT_TRUE(full()) << s.dump();
+  ASSERT_FALSE(process_ended(s.pid()));
+  s.signal(SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!process_ended(s.pid()) && std::chrono::steady_clock::now() < deadline) ::usleep(10000);
+  EXPECT_TRUE(process_ended(s.pid()))
+      << "the run goes on after SIGTERM, waiting in " << proc_file(s.pid(), "wchan");
+  ::close(pipe_fds[0]);
+  EXPECT_EQ(s.wait_exit(), ExitStatus::killed_by(SIGTERM));
+  EXPECT_TRUE(is_prefix(read_file("out.txt"), filtered(input)));
   EXPECT_TRUE(same_settings(s.slave_termios(), s.initial_termios()));
 }
 
