@@ -53,9 +53,11 @@ int program(int argc, char** argv) {
   // The terminal takes raw mode only when it is also the keyboard.
   std::unique_ptr<Terminal> terminal = Terminal::open_controlling_screen(caps);
   const ConsoleFlags flags = start_checks(terminal ? terminal->fd() : -1);
-  if (terminal && flags.console_in) terminal->take_keyboard();
+  // The handlers first: a signal that comes once raw mode is taken must find
+  // the way to put it back.
   install_signal_handlers(TerminalHooks{put_terminal_back, take_terminal_again});
   set_stop_flag(&stop_signal);
+  if (terminal && flags.console_in) terminal->take_keyboard();
 
   ScreenSize size;
   if (terminal) size = choose_screen_size(terminal->size().columns, terminal->size().rows);
@@ -63,7 +65,7 @@ int program(int argc, char** argv) {
 
   NullDisplay no_display;
   std::optional<TerminalDisplay> terminal_display;
-  if (terminal) terminal_display.emplace(*terminal);
+  if (terminal) terminal_display.emplace(*terminal, 30, &stop_signal);
   Display& display = terminal_display ? static_cast<Display&>(*terminal_display) : no_display;
 
   std::optional<TerminalKeys> terminal_keys;
@@ -79,7 +81,7 @@ int program(int argc, char** argv) {
     terminal_keys->on_interrupted_wait([&] { terminal_display->refresh(screen, false); });
   }
 
-  RedirectedOutput redirected(STDOUT_FILENO);
+  RedirectedOutput redirected(STDOUT_FILENO, &stop_signal);
   ConsoleState state;
   state.console_in = flags.console_in;
   state.console_out = flags.console_out;

@@ -195,5 +195,21 @@ TEST(TerminalDisplayTimer, TheTickMakesFramesDueAndTheOldHandlerComesBack) {
   EXPECT_EQ(timer.it_value.tv_usec, 0);
 }
 
+// After a stop has been asked for, a terminal that takes no more output
+// (nobody reads this one) is given up within the drain limit instead of
+// holding the program in a write.
+TEST(TerminalDisplayStop, TerminalThatTakesNoOutputIsGivenUpAfterAStop) {
+  Pty pty;
+  Terminal terminal(pty.slave(), caps_for("xterm", true));
+  volatile std::sig_atomic_t stop = 1;
+  TerminalDisplay display(terminal, 0, &stop);
+  Screen screen(80, 25);
+  for (int i = 0; i < 100000 && !display.gone(); ++i) {
+    screen.set_cell(1 + i % 25, 1 + i % 80, static_cast<std::uint8_t>('a' + i % 26));
+    display.refresh(screen, true);
+  }
+  EXPECT_TRUE(display.gone());
+}
+
 }  // namespace
 }  // namespace nublo

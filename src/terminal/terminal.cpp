@@ -1,6 +1,7 @@
 #include "terminal/terminal.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <string>
 #include <system_error>
 
@@ -32,11 +34,29 @@ static_assert(std::atomic<int>::is_always_lock_free, "used from a signal handler
 ActiveTerminal active;
 volatile std::sig_atomic_t active_armed = 0;
 
-// Writes all of `length` bytes, giving up on any error but an interruption.
+// How long the handback waits for room on a terminal that takes no output.
+constexpr long handback_wait_ms = 1000;
+
+long monotonic_ms() noexcept {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
+
+// Writes all of `length` bytes on the non-blocking descriptor, waiting for
+// room up to handback_wait_ms in all; gives up then, and on any error but an
+// interruption. Async-signal-safe.
 void write_all(int fd, const char* bytes, std::size_t length) noexcept {
+  const long deadline = monotonic_ms() + handback_wait_ms;
   while (length > 0) {
     const ssize_t n = ::write(fd, bytes, length);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const long left = deadline - monotonic_ms();
+      pollfd p{fd, POLLOUT, 0};
+      if (left <= 0 || (::poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR)) return;
+      continue;
+    }
     if (n <= 0) return;
     bytes += n;
     length -= static_cast<std::size_t>(n);
@@ -104,6 +124,8 @@ Terminal::Terminal(int fd, bool owns_fd, const TerminalCaps& caps, bool keyboard
   if (::tcgetattr(fd_, &saved_) != 0) {
     throw std::system_error(errno, std::generic_category(), "tcgetattr");
   }
+  saved_flags_ = ::fcntl(fd_, F_GETFL);
+  if (saved_flags_ >= 0) ::fcntl(fd_, F_SETFL, saved_flags_ | O_NONBLOCK);
   erase_ = static_cast<std::uint8_t>(saved_.c_cc[VERASE]);
   if ((saved_.c_iflag & ICRNL) && !(saved_.c_iflag & IGNCR)) cooked_enter_ = 10;
   // No echo, no line buffering, no signals or flow control from keys, no CR
@@ -143,6 +165,7 @@ Terminal::~Terminal() {
     active.owner = nullptr;
   }
   restore_now();
+  if (saved_flags_ >= 0) ::fcntl(fd_, F_SETFL, saved_flags_);
   if (owns_fd_) ::close(fd_);
 }
 

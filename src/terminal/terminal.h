@@ -35,6 +35,11 @@ class Terminal {
   /// Takes over the terminal open on `fd`, which stays the caller's to
   /// close: saves its settings and puts it in raw mode. Throws
   /// std::system_error when `fd` is not a terminal.
+  ///
+  /// While the object lives the descriptor is non-blocking, so that no write
+  /// to a terminal that takes no output can hold the program: writers wait
+  /// for room themselves (TerminalDisplay until a stop, the handback up to a
+  /// second). Its flags are put back at the end.
   Terminal(int fd, const TerminalCaps& caps);
   /// Puts the settings back and shows the cursor (restore_now()).
   ~Terminal();
@@ -81,6 +86,7 @@ class Terminal {
 
   int fd_;
   bool owns_fd_;
+  int saved_flags_ = -1;  // the descriptor's status flags as found
   TerminalCaps caps_;
   termios saved_{};
   termios raw_{};

@@ -5,6 +5,8 @@
 // the terminal shows.
 #pragma once
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,11 +21,19 @@ namespace nublo {
 
 class TerminalDisplay final : public Display {
  public:
+  /// After a stop has been asked for, the terminal gets this long to make
+  /// room for what is still drawn; then drawing is given up, so that a
+  /// terminal that takes no output cannot hold the run's end.
+  static constexpr std::chrono::milliseconds stop_drain_limit{1000};
+
   /// Draws on `terminal`, which must outlive the display. With
   /// `frames_per_second` above 0 an interval timer (SIGALRM) makes a frame
   /// due that often; with 0 there is no timer and only forced refreshes (or
-  /// a frame made due by hand) draw. Catches SIGWINCH.
-  explicit TerminalDisplay(Terminal& terminal, int frames_per_second = 30);
+  /// a frame made due by hand) draw. Catches SIGWINCH. `stop`, when given,
+  /// is the flag that a terminating signal sets: once it is set, the wait
+  /// for room on the terminal lasts at most stop_drain_limit.
+  explicit TerminalDisplay(Terminal& terminal, int frames_per_second = 30,
+                           const volatile std::sig_atomic_t* stop = nullptr);
   /// Stops the timer and puts the old signal handlers back.
   ~TerminalDisplay() override;
   TerminalDisplay(const TerminalDisplay&) = delete;
@@ -53,8 +63,13 @@ class TerminalDisplay final : public Display {
  private:
   void build_frame(const Screen& screen);
   void send(const std::string& bytes);
+  // Waits until the terminal has room for more, a signal comes, or (after a
+  // stop) the deadline passes, which gives drawing up.
+  void wait_for_room();
 
   Terminal& terminal_;
+  const volatile std::sig_atomic_t* stop_;
+  std::optional<std::chrono::steady_clock::time_point> stop_deadline_;
   // Installed before the size is first read, so that no change is missed.
   async::ScopedSignalHandler resize_handler_;
   std::optional<async::ScopedSignalHandler> tick_handler_;

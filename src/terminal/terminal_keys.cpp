@@ -37,7 +37,12 @@ TerminalKeys::TerminalKeys(Terminal& terminal, const volatile std::sig_atomic_t*
 }
 
 TerminalKeys::~TerminalKeys() {
-  if (old_flags_ >= 0) ::fcntl(terminal_.fd(), F_SETFL, old_flags_ & ~O_ASYNC);
+  // Only O_ASYNC is ours to put back; the other flags are the Terminal's,
+  // which makes the descriptor non-blocking while it lives.
+  const int flags = ::fcntl(terminal_.fd(), F_GETFL);
+  if (old_flags_ >= 0 && flags >= 0) {
+    ::fcntl(terminal_.fd(), F_SETFL, (flags & ~O_ASYNC) | (old_flags_ & O_ASYNC));
+  }
   async::escape_waiting = 0;
 }
 
