@@ -13,4 +13,4 @@ status=0
 echo
 echo "exit status: $status"
 echo "output file: $work/sample.out"
-od -c sample.out | head -20
+od -c sample.out | head -6

@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Builds NUBLO and runs every test: unit and end-to-end tests, once in the
 # normal build (preset "default") and once with AddressSanitizer and
-# UndefinedBehaviorSanitizer (preset "sanitize"). Installs the tools and
-# libraries the build needs when they are missing (Debian or Ubuntu).
+# UndefinedBehaviorSanitizer (preset "sanitize"); then a short, repeatable run
+# of each fuzz target over its corpus (preset "fuzz", built with clang).
+# Installs the tools and libraries the build needs when they are missing
+# (Debian or Ubuntu).
 # Exits non-zero when anything fails.
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-# Debian packages the build and the tests need; make drives CMake's build.
-packages=(cmake make g++ pkg-config libvterm-dev libgtest-dev libbenchmark-dev)
+# Debian packages the build and the tests need; make drives CMake's build;
+# clang and its runtime libraries (libFuzzer, the sanitizers; libclang-rt-dev
+# follows the default clang, on Debian 12 libclang-rt-14-dev) build the fuzz
+# targets.
+packages=(cmake make g++ pkg-config libvterm-dev libgtest-dev libbenchmark-dev groff-base mandoc
+          dpkg-dev file clang libclang-rt-dev)
 
 say() { printf '==> %s\n' "$*"; }
 
@@ -38,7 +44,7 @@ install_missing() {
   if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
     # Not a Debian system: check the tools themselves and say what is needed.
     local tool
-    for tool in cmake make g++ pkg-config; do
+    for tool in cmake make g++ clang++ pkg-config; do
       command -v "$tool" >/dev/null 2>&1 || { echo "missing: $tool" >&2; return 1; }
     done
     pkg-config --exists vterm || { echo "missing: libvterm (pkg-config vterm)" >&2; return 1; }
@@ -93,6 +99,7 @@ run_preset() {
 
 run_preset default
 run_preset sanitize
+run_preset fuzz
 
 echo
 say "summary"

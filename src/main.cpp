@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "channels/channel_table.h"
+#include "channels/host_io.h"
 #include "console/console.h"
 #include "console/redirected_output.h"
 #include "console/stdin_keys.h"
@@ -47,6 +48,7 @@ RunEnding run(Console& console, ChannelTable& channels, const std::string& tail)
 }
 
 int program(int argc, char** argv) {
+  fill_closed_standard_streams();
   const TerminalCaps caps = caps_from_environment();
   // The terminal takes raw mode only when it is also the keyboard.
   std::unique_ptr<Terminal> terminal = Terminal::open_controlling_screen(caps);
@@ -54,6 +56,7 @@ int program(int argc, char** argv) {
   // The handlers first: a signal that comes once raw mode is taken must find
   // the way to put it back.
   install_signal_handlers(TerminalHooks{put_terminal_back, take_terminal_again});
+  set_stop_flag(&stop_signal);
   if (terminal && flags.console_in) terminal->take_keyboard();
 
   ScreenSize size;
@@ -73,6 +76,10 @@ int program(int argc, char** argv) {
     stdin_keys.emplace(STDIN_FILENO, &stop_signal);
   }
   KeySource& keys = terminal_keys ? static_cast<KeySource&>(*terminal_keys) : *stdin_keys;
+  // While a prompt waits for a key, a resize or a continue still redraws.
+  if (terminal_keys && terminal_display) {
+    terminal_keys->on_interrupted_wait([&] { terminal_display->refresh(screen, false); });
+  }
 
   RedirectedOutput redirected(STDOUT_FILENO, &stop_signal);
   ConsoleState state;
@@ -80,6 +87,9 @@ int program(int argc, char** argv) {
   state.console_out = flags.console_out;
   Console console(screen, display, keys, state, &redirected, &stop_signal);
   ChannelTable channels;
+  // An input pipe that has nothing yet: what the screen shows so far goes
+  // out before the wait.
+  channels.before_waiting_for_input([&] { display.refresh(screen, true); });
 
   RunEnding ending = run(console, channels, command_tail(argc, argv));
   ending = end_sequence(console, channels, ending);

@@ -1,13 +1,20 @@
 // Test doubles for the console's terminal interfaces: a display that counts
-// frames and beeps, and a queue of keys.
+// frames and beeps, and a queue of keys; and a row of a screen as text.
 #pragma once
 
 #include <deque>
 #include <initializer_list>
+#include <string>
 
 #include "console/display.h"
 
 namespace nublo::testing {
+
+// A row of the screen without its trailing blanks.
+inline std::string trimmed_row(const Screen& s, int row) {
+  std::string text(s.row_text(row));
+  return text.erase(text.find_last_not_of(' ') + 1);
+}
 
 class FakeDisplay final : public Display {
  public:

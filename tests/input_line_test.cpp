@@ -13,13 +13,10 @@
 namespace nublo {
 namespace {
 
+using testing::trimmed_row;
+
 using testing::FakeDisplay;
 using testing::FakeKeys;
-
-std::string trimmed_row(const Screen& s, int row) {
-  std::string text(s.row_text(row));
-  return text.erase(text.find_last_not_of(' ') + 1);
-}
 
 struct InputLine : ::testing::Test {
   Screen screen{80, 25};

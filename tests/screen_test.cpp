@@ -4,13 +4,12 @@
 
 #include <string>
 
+#include "console_fakes.h"
+
 namespace nublo {
 namespace {
 
-std::string trimmed_row(const Screen& s, int row) {
-  std::string text(s.row_text(row));
-  return text.erase(text.find_last_not_of(' ') + 1);
-}
+using testing::trimmed_row;
 
 TEST(Screen, FullRowKeepsCursorAfterLastCellUntilNextByte) {
   Screen s(80, 25);

@@ -48,21 +48,44 @@ TEST(LocaleIsUtf8, TheFirstSetVariableDecides) {
   }
 }
 
-TEST(CapsFor, TermAndLocaleChooseGlyphsAndCursorControls) {
-  const TerminalCaps xterm{GlyphSet::utf8, ShapeControl::decscusr, true, true, true};
-  const TerminalCaps xterm_8bit{GlyphSet::ascii, ShapeControl::decscusr, true, true, false};
-  const TerminalCaps linux_utf8{GlyphSet::utf8, ShapeControl::linux_console, true, true, true};
-  const TerminalCaps dumb{GlyphSet::ascii, ShapeControl::none, false, false, true};
-  const TerminalCaps dumb_8bit{GlyphSet::ascii, ShapeControl::none, false, false, false};
-  EXPECT_EQ(caps_for("xterm-256color", true), xterm);
-  EXPECT_EQ(caps_for("screen", true), xterm);
-  EXPECT_EQ(caps_for("xterm", false), xterm_8bit);
-  EXPECT_EQ(caps_for("linux", true), linux_utf8);
-  EXPECT_EQ(caps_for("linux-16color", true), linux_utf8);
-  EXPECT_EQ(caps_for("dumb", true), dumb);
-  EXPECT_EQ(caps_for("", true), dumb);
-  EXPECT_EQ(caps_for(nullptr, true), dumb);
-  EXPECT_EQ(caps_for("dumb", false), dumb_8bit);
+// The decision table: the terminal type chooses the controls, the locale the
+// glyphs and how typed characters arrive.
+TEST(CapsFor, TermAndLocaleChooseGlyphsAndControls) {
+  using G = GlyphSet;
+  using S = ShapeControl;
+  // Fields: glyphs, shapes, moves_cursor, hides_cursor, resets_attributes, utf8_input.
+  const TerminalCaps xterm_utf8{G::utf8, S::decscusr, true, true, true, true};
+  const TerminalCaps xterm_8bit{G::ascii, S::decscusr, true, true, true, false};
+  const TerminalCaps linux_utf8{G::utf8, S::linux_console, true, true, true, true};
+  const TerminalCaps linux_8bit{G::ascii, S::linux_console, true, true, true, false};
+  const TerminalCaps dumb_utf8{G::ascii, S::none, false, false, false, true};
+  const TerminalCaps dumb_8bit{G::ascii, S::none, false, false, false, false};
+  struct Case {
+    const char* term;
+    TerminalCaps utf8_locale;
+    TerminalCaps other_locale;
+  };
+  const Case cases[] = {
+      {"xterm-256color", xterm_utf8, xterm_8bit},
+      {"xterm", xterm_utf8, xterm_8bit},
+      {"screen", xterm_utf8, xterm_8bit},
+      {"screen-256color", xterm_utf8, xterm_8bit},
+      {"tmux-256color", xterm_utf8, xterm_8bit},
+      {"rxvt", xterm_utf8, xterm_8bit},
+      {"rxvt-unicode-256color", xterm_utf8, xterm_8bit},
+      {"vt220", xterm_utf8, xterm_8bit},
+      {"linux", linux_utf8, linux_8bit},
+      {"linux-16color", linux_utf8, linux_8bit},
+      {"linuxish", xterm_utf8, xterm_8bit},
+      {"dumb", dumb_utf8, dumb_8bit},
+      {"", dumb_utf8, dumb_8bit},
+      {nullptr, dumb_utf8, dumb_8bit},
+  };
+  for (const Case& c : cases) {
+    const char* name = c.term ? c.term : "(unset)";
+    EXPECT_EQ(caps_for(c.term, true), c.utf8_locale) << name << " in a UTF-8 locale";
+    EXPECT_EQ(caps_for(c.term, false), c.other_locale) << name << " in another locale";
+  }
 }
 
 TEST(Handback, ShowsTheCursorWithTheDefaultShapeInTheTerminalsOwnForm) {

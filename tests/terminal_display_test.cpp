@@ -136,6 +136,40 @@ TEST_F(TerminalDisplayTest, StopsDrawingWhenTheTerminalHangsUp) {
   EXPECT_TRUE(display_->gone());
 }
 
+// A dumb terminal is shown lines of text, and only at the forced refreshes
+// and after a continue: not at a due frame, not after a resize; the end
+// closes the last line.
+TEST(TerminalDisplayLines, DumbTerminalGetsLinesAtForcedRefreshesOnly) {
+  Pty pty;
+  set_size(pty, 80, 25);
+  Terminal terminal(pty.slave(), caps_for("dumb", true));
+  TerminalDisplay display(terminal, 0);
+  Screen screen(80, 25);
+  screen.put_bytes("NUBLO");
+  screen.set_cursor(3, 1);
+  screen.put_bytes("Name? ");
+  screen.set_cursor_shown(true);
+  display.refresh(screen, true);
+  EXPECT_EQ(pty.output(), "NUBLO\r\n\nName? ");
+
+  screen.put_bytes("x");
+  async::frame_due = 1;
+  display.refresh(screen, false);
+  set_size(pty, 40, 10);
+  async::resized = 1;
+  async::frame_due = 1;
+  display.refresh(screen, false);
+  EXPECT_EQ(pty.output(), "");
+  display.refresh(screen, true);
+  EXPECT_EQ(pty.output(), "x");
+  // After a continue: everything again, from a line of its own.
+  TerminalDisplay::redraw_all();
+  display.refresh(screen, false);
+  EXPECT_EQ(pty.output(), "\r\nNUBLO\r\n\nName? x");
+  display.finish(screen);
+  EXPECT_EQ(pty.output(), "\r\n");
+}
+
 TEST(TerminalDisplayTimer, TheTickMakesFramesDueAndTheOldHandlerComesBack) {
   Pty pty;
   Terminal terminal(pty.slave(), caps_for("xterm", true));

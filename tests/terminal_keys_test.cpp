@@ -148,6 +148,39 @@ TEST_F(TerminalKeysTest, StopFromASignalHandlerEndsAWaitInProgress) {
   sigaction(SIGALRM, &old, nullptr);
 }
 
+volatile std::sig_atomic_t ticks_left = 0;
+void count_down(int) {
+  ticks_left = ticks_left - 1;
+  if (ticks_left == 0) *stop_from_alarm = 1;
+}
+
+// A signal that interrupts the wait runs the hook (a resize drawn at a
+// prompt), and the wait goes on until the stop.
+TEST_F(TerminalKeysTest, EveryInterruptedWaitRunsTheHookAndWaitsOn) {
+  stop_from_alarm = &stop_;
+  ticks_left = 3;
+  int hook_runs = 0;
+  keys_->on_interrupted_wait([&] { ++hook_runs; });
+  struct sigaction action {};
+  struct sigaction old {};
+  action.sa_handler = count_down;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGALRM, &action, &old);
+  itimerval ticks{};
+  ticks.it_value.tv_usec = 5000;
+  ticks.it_interval.tv_usec = 5000;
+  setitimer(ITIMER_REAL, &ticks, nullptr);
+  EXPECT_EQ(keys_->read_key(), std::nullopt);
+  const itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &old, nullptr);
+  EXPECT_GE(hook_runs, 1);
+  pty_.type("k");
+  stop_ = 0;
+  EXPECT_EQ(keys_->read_key(), char_key('k'));
+}
+
 TEST_F(TerminalKeysTest, HangUpEndsTheInput) {
   pty_.type("q");
   EXPECT_EQ(keys_->read_key(), char_key('q'));
@@ -172,6 +205,55 @@ TEST(TerminalKeysErase, TheTerminalsEraseCharacterIsBackspace) {
     EXPECT_EQ(keys.read_key(), char_key(8)) << "erase " << int(erase);
     EXPECT_EQ(keys.read_key(), char_key(127)) << "erase " << int(erase);
   }
+}
+
+// Keys typed while the terminal was still cooked, before the run took raw
+// mode or while it had given the terminal back, went through ICRNL: their
+// Enter waits as a line feed, and is Enter again. A line feed typed in raw
+// mode stays Ctrl+Enter, as does one that the old settings left alone.
+TEST(TerminalKeysCooked, EnterTypedBeforeRawModeIsEnter) {
+  Pty pty;
+  pty.type("ab\r");
+  pty.wait_until_readable();  // a whole cooked line waits
+  Terminal terminal(pty.slave(), caps_for("xterm", true));
+  TerminalKeys keys(terminal);
+  EXPECT_EQ(keys.read_key(), char_key('a'));
+  EXPECT_EQ(keys.read_key(), char_key('b'));
+  EXPECT_EQ(keys.read_key(), char_key(13));
+  pty.type("\n");
+  EXPECT_EQ(keys.read_key(), char_key(10));
+
+  // Given back (a stop), typed at, then taken again.
+  Terminal::restore_active();
+  pty.type("c\r");
+  pty.wait_until_readable();
+  Terminal::take_raw_again_active();
+  EXPECT_EQ(keys.read_key(), char_key('c'));
+  EXPECT_EQ(keys.read_key(), char_key(13));
+  pty.type("\n");
+  EXPECT_EQ(keys.read_key(), char_key(10));
+
+  // What is thrown away counts no more.
+  Terminal::restore_active();
+  pty.type("d\r");
+  pty.wait_until_readable();
+  Terminal::take_raw_again_active();
+  keys.discard_typeahead();
+  pty.type("\n");
+  EXPECT_EQ(keys.read_key(), char_key(10));
+}
+
+TEST(TerminalKeysCooked, LineFeedStaysWhenTheOldSettingsKeptCarriageReturns) {
+  Pty pty;
+  termios t{};
+  ASSERT_EQ(tcgetattr(pty.slave(), &t), 0);
+  t.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
+  ASSERT_EQ(tcsetattr(pty.slave(), TCSANOW, &t), 0);
+  pty.type("\n");
+  pty.wait_until_readable();
+  Terminal terminal(pty.slave(), caps_for("xterm", true));
+  TerminalKeys keys(terminal);
+  EXPECT_EQ(keys.read_key(), char_key(10));
 }
 
 }  // namespace

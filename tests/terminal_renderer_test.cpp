@@ -193,7 +193,7 @@ TEST_F(Renderer, HostileBytesReachTheTerminalOnlyAsGlyphs) {
       "31m\x1b]0;title\x07\x1b"
       "c\x90q\x9c\x7f\x08\r\n\x00");
   screen.set_cursor_shown(true);
-  for (const TerminalCaps& caps : {xterm, caps_for("xterm", false), caps_for("dumb", false)}) {
+  for (const TerminalCaps& caps : {xterm, caps_for("xterm", false), caps_for("linux", false)}) {
     first_ = true;
     const std::string out = frame(screen, size, caps);
     FakeVt vt(80, 25);
@@ -205,19 +205,6 @@ TEST_F(Renderer, HostileBytesReachTheTerminalOnlyAsGlyphs) {
       for (const char c : out) EXPECT_LT(static_cast<unsigned char>(c), 0x80);
     }
   }
-}
-
-TEST_F(Renderer, DumbTerminalGetsOnlyMovesAndClearing) {
-  const TerminalSize size{80, 25};
-  Screen screen = every_byte_screen(80, 25);
-  screen.set_cursor_shown(true);
-  const std::string out = frame(screen, size, caps_for("dumb", false));
-  EXPECT_EQ(out.find("\x1b[?25"), std::string::npos);
-  EXPECT_EQ(out.find(" q"), std::string::npos);
-  EXPECT_EQ(out.find("\x1b[0m"), std::string::npos);
-  FakeVt vt(80, 25);
-  vt.apply(out);
-  expect_shows(vt, screen, size, GlyphSet::ascii);
 }
 
 TEST(RenderHandback, CursorAtTheModelsCursorShownWithTheDefaultShape) {

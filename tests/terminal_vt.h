@@ -1,7 +1,8 @@
 // FakeVt: a strict interpreter of exactly the sequences the program may send
 // to a terminal, for checking rendered output by its effect. Anything else
 // (an unknown sequence, a control byte, a C1 character, malformed UTF-8, a
-// move or glyph off the screen) is recorded as an error.
+// move or glyph off the screen) is recorded as an error. FakeTeletype: the
+// same for a terminal that knows only printable ASCII, CR, LF and the bell.
 #pragma once
 
 #include <string>
@@ -149,6 +150,59 @@ class FakeVt {
   std::string shape_;
   int bells_ = 0;
   int clears_ = 0;
+  std::vector<std::string> errors_;
+};
+
+// A printing terminal: lines one below the other, a print position that CR
+// takes back to the start of the line and LF down to a new line. Any other
+// control, any byte above 126 and a character printed in or past the last
+// column (which would wrap) are errors.
+class FakeTeletype {
+ public:
+  explicit FakeTeletype(int columns) : columns_(columns), lines_(1) {}
+
+  // The lines printed so far, without trailing blanks.
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    for (std::string line : lines_) {
+      line.erase(line.find_last_not_of(' ') + 1);
+      out.push_back(line);
+    }
+    return out;
+  }
+  // The print position: the line, counted from 0, and the column, from 0.
+  int line() const { return line_; }
+  int column() const { return column_; }
+  int bells() const { return bells_; }
+  const std::vector<std::string>& errors() const { return errors_; }
+
+  void apply(std::string_view bytes) {
+    for (const char byte : bytes) {
+      const auto b = static_cast<unsigned char>(byte);
+      if (b == '\r') {
+        column_ = 0;
+      } else if (b == '\n') {
+        if (static_cast<std::size_t>(++line_) == lines_.size()) lines_.emplace_back();
+      } else if (b == 7) {
+        ++bells_;
+      } else if (b < 0x20 || b > 0x7e) {
+        errors_.push_back("byte " + std::to_string(b));
+      } else if (column_ >= columns_ - 1) {
+        errors_.push_back("printed in the last column");
+      } else {
+        std::string& line = lines_[static_cast<std::size_t>(line_)];
+        if (line.size() <= static_cast<std::size_t>(column_)) line.resize(column_ + 1u, ' ');
+        line[static_cast<std::size_t>(column_++)] = byte;
+      }
+    }
+  }
+
+ private:
+  int columns_;
+  std::vector<std::string> lines_;
+  int line_ = 0;
+  int column_ = 0;
+  int bells_ = 0;
   std::vector<std::string> errors_;
 };
 

@@ -6,6 +6,7 @@
 #include <termios.h>
 
 #include <array>
+#include <memory>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,8 +22,12 @@ enum class ChannelMode : std::uint8_t {
   byte_access = 32,  // reading bytes
 };
 
-// Text for a file goes out in writes of this many bytes.
+// Text for a file goes out in writes of this many bytes, each ending at a
+// multiple of this size in the text the run appends.
 inline constexpr std::size_t output_buffer_size = 512;
+// While the copy batches its writes, this many bytes can wait for a commit:
+// the output of a block of read-ahead, form feeds doubled.
+inline constexpr std::size_t batch_buffer_size = 2 * InputReader::block_size + 1024;
 // A character device gets each byte as soon as its write request ends.
 inline constexpr std::size_t device_buffer_size = 1;
 // An appending open looks for an end-of-file mark in this many last bytes.
@@ -48,9 +53,22 @@ struct Channel {
   std::optional<InputReader> reader;
 
   // Writing: the bytes waiting to be written and how many there are.
-  std::array<char, output_buffer_size> buffer{};
+  std::unique_ptr<char[]> buffer;
   std::size_t capacity = 0;
   std::size_t fill = 0;
+  // How many bytes can be put before the slow path must act: the end of the
+  // current 512-byte piece, the batch buffer's end, or 0 when every put must
+  // be looked at.
+  std::size_t room = 0;
+  // Bytes of this run's text that reached the file.
+  std::int64_t written = 0;
+  // Writes wait for commit_output() instead of going out every 512 bytes.
+  bool batched = false;
+  // After a batched write came back short: the index, in this run's text, of
+  // the byte whose put fails as the 512-byte writes would have failed, and
+  // the count of bytes put so far.
+  std::optional<std::int64_t> fail_at;
+  std::int64_t put_count = 0;
 };
 
 }  // namespace nublo

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -39,8 +41,8 @@ struct HandleGuard {
 ChannelTable::~ChannelTable() {
   for (auto& slot : channels_) {
     if (!slot) continue;
-    if (slot->mode == ChannelMode::appending && slot->fill > 0) {
-      host_write(slot->handle, slot->buffer.data(), slot->fill);
+    if (slot->mode == ChannelMode::appending && slot->fill > 0 && !slot->fail_at) {
+      host_write(slot->handle, slot->buffer.get(), slot->fill);
     }
     discard(*slot);
   }
@@ -94,11 +96,13 @@ void ChannelTable::open_file(std::string_view name, std::int16_t number, OpenKin
   } else if (kind == OpenKind::appending) {
     seek_append_start(ch.handle);
   }
+  set_room(ch);
   if (kind == OpenKind::byte_access) {
     // Only a regular file or a disk is read at a position; a pipe or a
     // socket gives its bytes in order, like a device.
     const bool positioned = !ch.device && ::lseek(ch.handle, 0, SEEK_CUR) >= 0;
     ch.reader.emplace(ch.handle, positioned, ch.device);
+    ch.reader->before_waiting(&before_waiting_);
   }
   guard.release();
   channels_[static_cast<std::size_t>(number)] = std::move(record);
@@ -149,6 +153,7 @@ void ChannelTable::open_device(DeviceWord word, std::int16_t number, OpenKind ki
   record->device = true;
   record->saved_terminal = guard.saved_terminal;
   record->capacity = device_buffer_size;
+  set_room(*record);
   guard.release();
   channels_[static_cast<std::size_t>(number)] = std::move(record);
 }
@@ -162,7 +167,12 @@ std::unique_ptr<Channel> ChannelTable::new_channel(std::int16_t number, OpenKind
   }
   record->number = static_cast<std::uint8_t>(number);
   record->mode = kind == OpenKind::byte_access ? ChannelMode::byte_access : ChannelMode::appending;
-  record->capacity = output_buffer_size;
+  if (kind == OpenKind::appending) {
+    // Room for a batch; pages that are never filled are never touched.
+    record->buffer.reset(new (std::nothrow) char[batch_buffer_size]);
+    if (!record->buffer) fail(failure_code::out_of_memory);
+    record->capacity = output_buffer_size;
+  }
   return record;
 }
 
@@ -211,13 +221,48 @@ void ChannelTable::write_text(std::int16_t number, std::string_view text, bool l
   if (ch.device) write_out(ch);
 }
 
+// How many bytes the next puts can store before the slow path must act. A
+// file's text goes out in pieces that end at multiples of 512 bytes of the
+// text, so a full disk fails the same put however the text was batched.
+void ChannelTable::set_room(Channel& ch) {
+  if (ch.mode == ChannelMode::byte_access || ch.device || ch.fail_at) {
+    ch.room = 0;
+  } else if (ch.batched) {
+    ch.room = batch_buffer_size;
+  } else {
+    ch.room = output_buffer_size - static_cast<std::size_t>(ch.written) % output_buffer_size;
+  }
+}
+
+void ChannelTable::put_byte_slow(Channel& ch, char byte) {
+  if (ch.fail_at) {
+    // The disk is full: the byte whose 512-byte write would have come back
+    // short fails; the bytes before it are in the file or would still wait.
+    if (ch.put_count == *ch.fail_at) {
+      discard(ch);
+      fail(failure_code::disk_full);
+    }
+    ++ch.put_count;
+    return;
+  }
+  if (ch.device) {
+    if (byte == end_of_file_mark) return;
+    if (ch.fill == ch.capacity) write_out(ch);
+  } else {
+    write_out(ch);
+  }
+  ch.buffer[ch.fill++] = byte;
+}
+
 // Writes the waiting bytes at the file's position. Fewer written than given
 // closes the channel (the bytes written stay) and fails as a full disk, or
 // as a device error on a device; a refused write leaves the channel open.
 void ChannelTable::write_out(Channel& ch) {
   const std::size_t n = std::exchange(ch.fill, 0);
   if (n == 0) return;
-  const WriteResult result = host_write(ch.handle, ch.buffer.data(), n);
+  const WriteResult result = host_write(ch.handle, ch.buffer.get(), n);
+  ch.written += static_cast<std::int64_t>(result.written);
+  set_room(ch);
   if (result.written == n) return;
   if (result.error == 0 || is_short_write(result.error)) {
     if (ch.console_output && result.written + 1 == n) return;
@@ -226,6 +271,96 @@ void ChannelTable::write_out(Channel& ch) {
     fail(device ? failure_code::device_io_error : failure_code::disk_full);
   }
   fail(host_failure(ch.device ? HostCall::device_io : HostCall::file_io, result.error));
+}
+
+Channel& ChannelTable::output_channel(std::int16_t number) const {
+  Channel& ch = channel(number);
+  if (ch.mode == ChannelMode::byte_access) fail(failure_code::bad_file_mode);
+  return ch;
+}
+
+bool ChannelTable::spans_possible(std::int16_t input, std::int16_t output) const {
+  if (!valid_number(input) || !valid_number(output)) return false;
+  const auto& in = channels_[static_cast<std::size_t>(input)];
+  const auto& out = channels_[static_cast<std::size_t>(output)];
+  return in && out && in->mode == ChannelMode::byte_access && in->reader->reads_ahead() &&
+         out->mode == ChannelMode::appending;
+}
+
+std::string_view ChannelTable::read_ahead(std::int16_t number) {
+  Channel& ch = channel(number);
+  if (ch.mode != ChannelMode::byte_access) return {};
+  return ch.reader->ahead();
+}
+
+void ChannelTable::take_read_ahead(std::int16_t number, std::size_t count) {
+  channel(number).reader->take(count);
+}
+
+std::int64_t ChannelTable::read_position(std::int16_t number) const {
+  return channel(number).reader->position();
+}
+
+void ChannelTable::rewind_read(std::int16_t number, std::int64_t position) {
+  channel(number).reader->rewind_to(position);
+}
+
+void ChannelTable::batch_writes(std::int16_t number, bool on) {
+  Channel& ch = output_channel(number);
+  if (ch.device || ch.batched == on) return;
+  // What waits when batching ends goes out now, as unbatched puts would
+  // have written it by then.
+  if (!on) write_out(ch);
+  ch.batched = on;
+  set_room(ch);
+}
+
+void ChannelTable::write_span(std::int16_t number, std::string_view text) {
+  Channel& ch = output_channel(number);
+  if (text.size() <= ch.room - std::min(ch.room, ch.fill)) {
+    std::memcpy(ch.buffer.get() + ch.fill, text.data(), text.size());
+    ch.fill += text.size();
+    return;
+  }
+  for (const char byte : text) put_byte(ch, byte);
+  if (ch.device) write_out(ch);
+}
+
+ChannelTable::Commit ChannelTable::commit_output(std::int16_t number) {
+  Channel& ch = output_channel(number);
+  if (ch.fail_at) return Commit::fails_later;
+  if (ch.device) return Commit::done;
+  const std::size_t n = std::exchange(ch.fill, 0);
+  if (n == 0) return Commit::done;
+  const std::int64_t put = ch.written + static_cast<std::int64_t>(n);
+  const WriteResult result = host_write(ch.handle, ch.buffer.get(), n);
+  ch.written += static_cast<std::int64_t>(result.written);
+  if (result.written == n) {
+    set_room(ch);
+    return Commit::done;
+  }
+  if (result.error != 0 && !is_short_write(result.error)) {
+    set_room(ch);
+    fail(host_failure(HostCall::file_io, result.error));
+  }
+  // Writes of 512 bytes would have met the full disk with the piece that
+  // holds the first byte that did not fit, and failed when the byte after
+  // that piece was put.
+  const auto piece = static_cast<std::int64_t>(output_buffer_size);
+  ch.fail_at = (ch.written / piece + 1) * piece;
+  ch.put_count = put;
+  set_room(ch);
+  return *ch.fail_at < put ? Commit::replay_needed : Commit::fails_later;
+}
+
+std::int64_t ChannelTable::output_count(std::int16_t number) const {
+  const Channel& ch = channel(number);
+  return ch.fail_at ? ch.put_count : ch.written + static_cast<std::int64_t>(ch.fill);
+}
+
+void ChannelTable::rewind_output(std::int16_t number, std::int64_t count) {
+  Channel& ch = output_channel(number);
+  if (ch.fail_at) ch.put_count = count;
 }
 
 void ChannelTable::close_all() {
@@ -238,6 +373,11 @@ void ChannelTable::close_all() {
 // and takes it out of the table before it is raised.
 void ChannelTable::close_channel(Channel& ch) {
   const std::uint8_t number = ch.number;
+  if (ch.fail_at) {
+    // The last write-out would have come back short too.
+    discard(ch);
+    fail(failure_code::disk_full);
+  }
   if (ch.mode == ChannelMode::appending) {
     try {
       write_out(ch);

@@ -6,9 +6,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "channels/channel.h"
 #include "channels/device_name.h"
@@ -47,9 +49,49 @@ class ChannelTable {
   /// Writes the text and the line end CR LF.
   void channel_write_line(std::int16_t number, std::string_view text);
 
+  /// Runs while an input that is a pipe is waited for, when it has nothing
+  /// yet, and then every 50 ms: the screen can be brought up to date then.
+  void before_waiting_for_input(std::function<void()> hook) { before_waiting_ = std::move(hook); }
+
   /// Closes every channel in number order; what waits is written out first.
   void close_all();
   bool any_open() const;
+
+  // The copy's fast path. It takes the input in spans and writes the output
+  // in batches, committed at points where it can go back: a batch that meets
+  // a full disk leaves the output failing exactly where writes of 512 bytes
+  // would have failed, and the copy replays from its last commit to get
+  // there.
+
+  /// Whether `input` is read ahead (a file or a pipe) and `output` a file
+  /// being appended to, so that both can take spans.
+  bool spans_possible(std::int16_t input, std::int16_t output) const;
+  /// The input's bytes from the read position on that are read ahead (the
+  /// next block is read when none are), never past the position limit.
+  /// Empty when only an ordinary read can tell what comes: the end, a fault.
+  std::string_view read_ahead(std::int16_t number);
+  /// Takes `count` of the bytes read_ahead() gave, as that many reads of one
+  /// byte would.
+  void take_read_ahead(std::int16_t number, std::size_t count);
+  std::int64_t read_position(std::int16_t number) const;
+  /// Back to an earlier read position within the block read ahead.
+  void rewind_read(std::int16_t number, std::int64_t position);
+
+  /// Batching on: writes wait for commit_output(). Off: they go out every
+  /// 512 bytes again; nothing may wait then.
+  void batch_writes(std::int16_t number, bool on);
+  /// Writes the text's bytes unchanged, as channel_write_text does.
+  void write_span(std::int16_t number, std::string_view text);
+  enum class Commit { done, fails_later, replay_needed };
+  /// Writes out what waits. When the disk fills, the output from then on
+  /// fails where writes of 512 bytes would have failed: at a byte still to
+  /// come (fails_later), or at a byte already put (replay_needed), which
+  /// fails when it is put again after rewind_output().
+  Commit commit_output(std::int16_t number);
+  /// Bytes put on the output so far in this run.
+  std::int64_t output_count(std::int16_t number) const;
+  /// After replay_needed: the count of bytes put goes back to `count`.
+  void rewind_output(std::int16_t number, std::int64_t count);
 
  private:
   void open_file(std::string_view name, std::int16_t number, OpenKind kind);
@@ -61,16 +103,22 @@ class ChannelTable {
   Channel& channel(std::int16_t number) const;
   void write_text(std::int16_t number, std::string_view text, bool line_end);
   void put_byte(Channel& channel, char byte) {
-    if (channel.device && byte == end_of_file_mark) return;
-    if (channel.fill == channel.capacity) write_out(channel);
+    if (channel.fill >= channel.room) {
+      put_byte_slow(channel, byte);
+      return;
+    }
     channel.buffer[channel.fill++] = byte;
   }
+  void put_byte_slow(Channel& channel, char byte);
   void write_out(Channel& channel);
+  static void set_room(Channel& channel);
+  Channel& output_channel(std::int16_t number) const;
   void close_channel(Channel& channel);
   // Takes the channel out of the table and closes its handle, ignoring a failure.
   void discard(Channel& channel);
 
   std::array<std::unique_ptr<Channel>, max_channel + 1> channels_{};
+  std::function<void()> before_waiting_;
 };
 
 }  // namespace nublo

@@ -38,12 +38,21 @@ void create_empty(const std::string& path) {
   host_close(fd);
 }
 
+bool is_named_pipe(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
+}
+
 int open_with_retries(const std::string& path, OpenKind kind) {
   static constexpr std::array byte_access_modes{O_RDWR, O_WRONLY, O_RDONLY};
   static constexpr std::array appending_modes{O_RDWR, O_WRONLY};
-  const std::span<const int> modes = kind == OpenKind::byte_access
-                                         ? std::span<const int>(byte_access_modes)
-                                         : std::span<const int>(appending_modes);
+  // A named pipe opened for writing too would have the run as a writer of
+  // its own input, which then never ends: it is only read.
+  static constexpr std::array pipe_modes{O_RDONLY};
+  const std::span<const int> modes =
+      kind == OpenKind::appending ? std::span<const int>(appending_modes)
+      : is_named_pipe(path)       ? std::span<const int>(pipe_modes)
+                                  : std::span<const int>(byte_access_modes);
   bool created = false;
   int refusal = 0;
   for (std::size_t i = 0; i < modes.size();) {

@@ -1,21 +1,36 @@
 #include "channels/host_io.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "runctl/run_end.h"
 #include "runctl/run_failure.h"
 
 namespace nublo {
+namespace {
+
+const volatile std::sig_atomic_t* stop_flag = nullptr;
+
+// After an interruption: whether to try again, or the end the signal asks for.
+bool try_again_after_signal() {
+  if (stop_flag && *stop_flag) throw SignalEnd{static_cast<int>(*stop_flag)};
+  return true;
+}
+
+}  // namespace
+
+void set_stop_flag(const volatile std::sig_atomic_t* flag) { stop_flag = flag; }
 
 int host_open(const char* path, int flags, mode_t mode) {
   int fd;
   do {
     fd = ::open(path, flags | O_CLOEXEC | O_NOCTTY, mode);
-  } while (fd < 0 && errno == EINTR);
+  } while (fd < 0 && errno == EINTR && try_again_after_signal());
   return fd;
 }
 
@@ -23,8 +38,20 @@ ssize_t host_read(int fd, char* data, std::size_t size) {
   ssize_t n;
   do {
     n = ::read(fd, data, size);
-  } while (n < 0 && errno == EINTR);
+  } while (n < 0 && errno == EINTR && try_again_after_signal());
   return n;
+}
+
+void host_wait_readable(int fd, const std::function<void()>& meanwhile) {
+  int timeout_ms = 0;
+  while (true) {
+    pollfd ready{fd, POLLIN, 0};
+    const int r = ::poll(&ready, 1, timeout_ms);
+    if (r > 0 || (r < 0 && errno != EINTR)) return;
+    if (r < 0) try_again_after_signal();
+    meanwhile();
+    timeout_ms = 50;
+  }
 }
 
 ssize_t host_pread(int fd, char* data, std::size_t size, off_t offset) {

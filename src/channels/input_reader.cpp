@@ -13,7 +13,26 @@ InputReader::InputReader(int fd, bool positioned, bool device, std::int64_t posi
     : fd_(fd), positioned_(positioned), device_(device), position_(position) {}
 
 std::string InputReader::read_slow(std::size_t count) {
-  return positioned_ ? read_positioned(count) : read_unpositioned(count);
+  if (positioned_) return read_positioned(count);
+  return device_ ? read_unpositioned(count) : read_stream(count);
+}
+
+// A pipe: the block holds what one read gave; a read takes what the block
+// holds, and reads the next block only when the block holds nothing, so
+// that fewer bytes than asked is still a pipe's normal answer.
+std::string InputReader::read_stream(std::size_t count) {
+  if (position_ < block_start_ || position_ >= block_end_) {
+    const long held = fill_block(position_);
+    if (held < 0) fail(errno);
+    if (held == 0) {
+      advance(0, count);
+      return {};
+    }
+  }
+  const std::size_t take = std::min(count, static_cast<std::size_t>(block_end_ - position_));
+  std::string result(block_.get() + (position_ - block_start_), take);
+  advance(take, count);
+  return result;
 }
 
 // Serves the bytes from the block where it holds them and refills it at the
@@ -64,7 +83,10 @@ std::string InputReader::read_unpositioned(std::size_t count) {
 long InputReader::fill_block(std::int64_t offset) {
   if (!block_) block_ = std::make_unique<char[]>(block_size);
   block_start_ = block_end_ = 0;
-  const ssize_t n = host_pread(fd_, block_.get(), block_size, static_cast<off_t>(offset));
+  if (!positioned_ && before_waiting_ && *before_waiting_) host_wait_readable(fd_, *before_waiting_);
+  const ssize_t n = positioned_
+                        ? host_pread(fd_, block_.get(), block_size, static_cast<off_t>(offset))
+                        : host_read(fd_, block_.get(), block_size);
   if (n < 0) return -1;
   block_start_ = offset;
   block_end_ = offset + n;

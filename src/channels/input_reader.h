@@ -4,8 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <algorithm>
 
 namespace nublo {
 
@@ -20,6 +23,9 @@ class InputReader {
   // unpositioned one takes what the descriptor gives next (a device, a pipe).
   InputReader(int fd, bool positioned, bool device, std::int64_t position = 0);
 
+  // Called while a read of a pipe that has nothing yet waits.
+  void before_waiting(const std::function<void()>* hook) { before_waiting_ = hook; }
+
   // Reads up to count (at least 1) bytes; fewer only at the end of the file.
   // Throws RunFailure: the host's refusal, or 63 when the read position would
   // pass position_limit; after a failure position and more_data are unchanged.
@@ -33,6 +39,32 @@ class InputReader {
     return read_slow(count);
   }
 
+  // The bytes from the read position on that the block holds (the next
+  // block is read when it holds none), never past position_limit. Empty when
+  // only an ordinary read can tell what comes: the end, a fault, a pipe.
+  std::string_view ahead() {
+    if (position_ < block_start_ || position_ >= block_end_) {
+      if (!reads_ahead() || fill_block(position_) <= 0) return {};
+    }
+    const std::int64_t end = std::min<std::int64_t>(block_end_, position_limit);
+    if (end <= position_) return {};
+    return {block_.get() + (position_ - block_start_), static_cast<std::size_t>(end - position_)};
+  }
+  // Takes count bytes of ahead(), as count reads of one byte would.
+  void take(std::size_t count) {
+    position_ += static_cast<std::int64_t>(count);
+    if (count > 0) more_data_ = true;
+  }
+  // Back to a read position that the block still holds.
+  void rewind_to(std::int64_t position) {
+    position_ = position;
+    more_data_ = true;
+  }
+
+  bool positioned() const { return positioned_; }
+  // A file, or a pipe, which only this reader takes bytes from; not a
+  // device, whose bytes are each read when asked for.
+  bool reads_ahead() const { return positioned_ || !device_; }
   bool more_data() const { return more_data_; }
   std::int64_t position() const { return position_; }
 
@@ -40,11 +72,13 @@ class InputReader {
   std::string read_slow(std::size_t count);
   std::string read_positioned(std::size_t count);
   std::string read_unpositioned(std::size_t count);
+  std::string read_stream(std::size_t count);
   // Fills the block from offset; returns the bytes it holds, or -1 with errno.
   long fill_block(std::int64_t offset);
   void advance(std::size_t received, std::size_t asked);
   [[noreturn]] void fail(int error) const;
 
+  const std::function<void()>* before_waiting_ = nullptr;
   int fd_;
   bool positioned_;
   bool device_;

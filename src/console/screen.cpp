@@ -135,4 +135,13 @@ void Screen::fill_row(int row, std::uint8_t byte) {
   changed();
 }
 
+void Screen::copy_from(const Screen& other) {
+  std::copy(other.cells_.begin(), other.cells_.end(), cells_.begin());
+  cursor_row_ = other.cursor_row_;
+  cursor_column_ = other.cursor_column_;
+  cursor_shown_ = other.cursor_shown_;
+  cursor_shape_ = other.cursor_shape_;
+  changed();
+}
+
 }  // namespace nublo

@@ -60,6 +60,8 @@ class Screen {
   void fill_row(int row, std::uint8_t byte);
   // Scrolls rows 1 to H-1 up by one; row H-1 becomes blank.
   void scroll_region();
+  // Takes the cells and the cursor of a screen of the same size, as a change.
+  void copy_from(const Screen& other);
 
  private:
   void changed() { ++generation_; }

@@ -6,13 +6,12 @@
 #include "channels/channel_table.h"
 #include "console/console.h"
 #include "filter/command_tail.h"
+#include "filter/copy_loop.h"
 #include "filter/run_sites.h"
+#include "filter/screen_layout.h"
 
 namespace nublo {
 namespace {
-
-constexpr std::int16_t input_channel = 1;
-constexpr std::int16_t output_channel = 2;
 
 struct BannerLine {
   std::int16_t row;
@@ -30,29 +29,7 @@ constexpr std::array<BannerLine, 4> banner{{
     {6, 21, "Copyright (C) 1993 The Quenthorax", Site::banner_move_4, Site::banner_line_4},
 }};
 
-constexpr std::string_view input_label = "Input File: ";
-constexpr std::string_view output_label = "Output File: ";
-constexpr std::string_view lines_label = "Lines Copied: ";
-constexpr std::string_view eof_label = "End-of-File marks removed: ";
-constexpr std::string_view ff_label = "Form Feeds removed: ";
-
-constexpr std::int16_t label_column = 27;
-constexpr std::int16_t lines_row = 15;
-constexpr std::int16_t eof_row = 16;
-constexpr std::int16_t ff_row = 17;
-// Each counter is redrawn where its first display put the number.
-constexpr std::int16_t lines_column = label_column + lines_label.size();
-constexpr std::int16_t eof_column = label_column + eof_label.size();
-constexpr std::int16_t ff_column = label_column + ff_label.size();
-constexpr std::int16_t end_row = 20;
-
-// Counters are raised by two's-complement addition with no overflow test.
-std::int16_t raised(std::int16_t count) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(count) + 1u);
-}
-std::int32_t raised(std::int32_t count) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(count) + 1u);
-}
+using namespace layout;
 
 class Run {
  public:
@@ -67,9 +44,6 @@ class Run {
                  Site label_site, Site name_site, Site prompt_site);
   bool open_files();
   void show_counters();
-  // The copy loop; true when it reached the end of the input.
-  bool copy();
-  void handle_byte();
   void close_and_move_to_end_row();
   void report_open_failure();
 
@@ -89,11 +63,11 @@ ExitStatus Run::run(const std::string& tail) {
   s_.input_name = take_word(s_.tail_rest);
   s_.output_name = take_word(s_.tail_rest);
 
-  if (!take_name(s_.input_name, 10, input_label, Site::input_move, Site::input_label,
+  if (!take_name(s_.input_name, input_row, input_label, Site::input_move, Site::input_label,
                  Site::input_name, Site::input_prompt)) {
     return ExitStatus::stopped;
   }
-  if (!take_name(s_.output_name, 12, output_label, Site::output_move, Site::output_label,
+  if (!take_name(s_.output_name, output_row, output_label, Site::output_move, Site::output_label,
                  Site::output_name, Site::output_prompt)) {
     close_and_move_to_end_row();
     return ExitStatus::stopped;
@@ -114,7 +88,7 @@ ExitStatus Run::run(const std::string& tail) {
   s_.form_feeds_removed = 0;
   show_counters();
   console_.begin_copy();
-  const bool reached_end = copy();
+  const bool reached_end = CopyLoop(s_, console_, channels_).run();
   at(Site::final_line_end, [&] { channels_.channel_write_line(output_channel, ""); });
   close_and_move_to_end_row();
   return reached_end ? ExitStatus::completed : ExitStatus::stopped;
@@ -177,43 +151,6 @@ void Run::show_counters() {
   at(Site::ff_move, [&] { console_.move_cursor(ff_row, label_column); });
   at(Site::ff_label, [&] { console_.write_text(ff_label); });
   at(Site::ff_value, [&] { console_.write_number_line(s_.form_feeds_removed); });
-}
-
-bool Run::copy() {
-  while (true) {
-    if (at(Site::copy_at_end, [&] { return channels_.at_end(input_channel); }) == -1) return true;
-    s_.byte_text = at(Site::copy_read, [&] { return channels_.read_bytes(1, input_channel); });
-    if (s_.byte_text.empty()) return true;
-    s_.byte_code = static_cast<unsigned char>(s_.byte_text[0]);
-    handle_byte();
-    if (!at(Site::key_poll, [&] { return console_.poll_key(); }).empty()) {
-      at(Site::abort_move, [&] { console_.move_cursor(end_row, 19); });
-      at(Site::abort_line, [&] { console_.write_line("*** Aborted by Operator"); });
-      return false;
-    }
-  }
-}
-
-void Run::handle_byte() {
-  switch (s_.byte_code) {
-    case 12:
-      s_.form_feeds_removed = raised(s_.form_feeds_removed);
-      at(Site::ff_write, [&] { channels_.channel_write_line(output_channel, ""); });
-      at(Site::ff_redraw_move, [&] { console_.move_cursor(ff_row, ff_column); });
-      at(Site::ff_redraw, [&] { console_.write_number_line(s_.form_feeds_removed); });
-      break;
-    case 26:
-      s_.eof_marks_removed = raised(s_.eof_marks_removed);
-      at(Site::eof_redraw_move, [&] { console_.move_cursor(eof_row, eof_column); });
-      at(Site::eof_redraw, [&] { console_.write_number_line(s_.eof_marks_removed); });
-      break;
-    default:
-      at(Site::byte_write, [&] { channels_.channel_write_text(output_channel, s_.byte_text); });
-      if (s_.byte_code == 13) s_.lines_copied = raised(s_.lines_copied);
-      at(Site::lines_redraw_move, [&] { console_.move_cursor(lines_row, lines_column); });
-      at(Site::lines_redraw, [&] { console_.write_number_line(s_.lines_copied); });
-      break;
-  }
 }
 
 void Run::close_and_move_to_end_row() {

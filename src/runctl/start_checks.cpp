@@ -1,7 +1,10 @@
 #include "runctl/start_checks.h"
 
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace nublo {
 namespace {
@@ -16,6 +19,15 @@ bool is_controlling_terminal(int fd) {
 }
 
 }  // namespace
+
+void fill_closed_standard_streams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is this one, since the ones below it are open.
+    const int opened = open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd) close(opened);
+  }
+}
 
 ConsoleFlags start_checks(int terminal_fd) {
   ConsoleFlags flags;

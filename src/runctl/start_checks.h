@@ -20,4 +20,10 @@ struct ConsoleFlags {
 // signal keys are off, and the terminal's settings are put back at the end.
 ConsoleFlags start_checks(int terminal_fd);
 
+// A standard stream that is closed at start is opened on /dev/null, so that
+// no file the run opens takes its number: a closed standard input then reads
+// as used up, and writes to a closed standard output are lost, as failed
+// writes are. Runs before anything else is opened.
+void fill_closed_standard_streams();
+
 }  // namespace nublo

@@ -25,8 +25,11 @@ struct ActiveTerminal {
   termios raw{};
   char handback[48] = {};
   std::size_t handback_length = 0;
+  std::atomic<int>* cooked_input = nullptr;
   const Terminal* owner = nullptr;
 };
+
+static_assert(std::atomic<int>::is_always_lock_free, "used from a signal handler");
 
 ActiveTerminal active;
 volatile std::sig_atomic_t active_armed = 0;
@@ -67,10 +70,17 @@ void restore(int fd, const termios& saved, const char* handback, std::size_t len
   errno = saved_errno;
 }
 
-void set_raw(int fd, const termios& raw) noexcept {
+// Raw mode. What waits in the input queue then was typed before it, under
+// the old settings: its length goes into cooked_input.
+int set_raw(int fd, const termios& raw, std::atomic<int>* cooked_input) noexcept {
   const int saved_errno = errno;
-  ::tcsetattr(fd, TCSANOW, &raw);
+  const int result = ::tcsetattr(fd, TCSANOW, &raw);
+  int waiting = 0;
+  if (result == 0 && cooked_input != nullptr && ::ioctl(fd, FIONREAD, &waiting) == 0) {
+    cooked_input->store(waiting);
+  }
   errno = saved_errno;
+  return result;
 }
 
 }  // namespace
@@ -117,6 +127,7 @@ Terminal::Terminal(int fd, bool owns_fd, const TerminalCaps& caps, bool keyboard
   saved_flags_ = ::fcntl(fd_, F_GETFL);
   if (saved_flags_ >= 0) ::fcntl(fd_, F_SETFL, saved_flags_ | O_NONBLOCK);
   erase_ = static_cast<std::uint8_t>(saved_.c_cc[VERASE]);
+  if ((saved_.c_iflag & ICRNL) && !(saved_.c_iflag & IGNCR)) cooked_enter_ = 10;
   // No echo, no line buffering, no signals or flow control from keys, no CR
   // translation, no output processing. Reads return at once with what is
   // there: the key reader polls before it reads.
@@ -130,7 +141,7 @@ Terminal::Terminal(int fd, bool owns_fd, const TerminalCaps& caps, bool keyboard
   handback_length_ = std::min(handback.size(), sizeof handback_);
   handback.copy(handback_, handback_length_);
 
-  if (keyboard_ && ::tcsetattr(fd_, TCSANOW, &raw_) != 0) {
+  if (keyboard_ && set_raw(fd_, raw_, &cooked_input_) != 0) {
     throw std::system_error(errno, std::generic_category(), "tcsetattr");
   }
 
@@ -141,6 +152,7 @@ Terminal::Terminal(int fd, bool owns_fd, const TerminalCaps& caps, bool keyboard
   active.raw = keyboard_ ? raw_ : saved_;
   handback.copy(active.handback, handback_length_);
   active.handback_length = handback_length_;
+  active.cooked_input = &cooked_input_;
   active.owner = this;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   active_armed = 1;
@@ -167,13 +179,17 @@ TerminalSize Terminal::size() const {
 
 void Terminal::restore_now() noexcept { restore(fd_, saved_, handback_, handback_length_); }
 
+std::size_t Terminal::take_cooked_input() noexcept {
+  return static_cast<std::size_t>(std::max(0, cooked_input_.exchange(0)));
+}
+
 void Terminal::take_raw_again() noexcept {
-  if (keyboard_) set_raw(fd_, raw_);
+  if (keyboard_) set_raw(fd_, raw_, &cooked_input_);
 }
 
 void Terminal::take_keyboard() {
   if (keyboard_) return;
-  if (::tcsetattr(fd_, TCSANOW, &raw_) != 0) {
+  if (set_raw(fd_, raw_, &cooked_input_) != 0) {
     throw std::system_error(errno, std::generic_category(), "tcsetattr");
   }
   keyboard_ = true;
@@ -196,7 +212,7 @@ void Terminal::restore_active() noexcept {
 
 void Terminal::take_raw_again_active() noexcept {
   if (!active_armed) return;
-  set_raw(active.fd, active.raw);
+  set_raw(active.fd, active.raw, active.cooked_input);
 }
 
 }  // namespace nublo

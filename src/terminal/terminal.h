@@ -13,6 +13,7 @@
 
 #include <termios.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -52,6 +53,16 @@ class Terminal {
   /// The size the terminal reports; 80 by 24 when it reports none.
   TerminalSize size() const;
 
+  /// Keys typed while the terminal was not in raw mode (before the run took
+  /// it, or while the run was stopped) went through the settings found at
+  /// start, which may have made a line feed of Enter. take_cooked_input()
+  /// gives how many bytes waited in the input queue when raw mode was last
+  /// taken, and takes them: the next call gives 0 until raw mode is taken
+  /// again. cooked_enter() is the byte such an Enter became: 10 under ICRNL,
+  /// 0 when the settings left it alone.
+  std::size_t take_cooked_input() noexcept;
+  std::uint8_t cooked_enter() const { return cooked_enter_; }
+
   /// Puts the settings found at start back and shows the cursor with its
   /// default shape and the default colours. Async-signal-safe; may be called
   /// any number of times.
@@ -81,6 +92,8 @@ class Terminal {
   termios raw_{};
   bool keyboard_ = true;
   std::uint8_t erase_ = 127;
+  std::uint8_t cooked_enter_ = 0;
+  std::atomic<int> cooked_input_{0};
   char handback_[48] = {};
   std::size_t handback_length_ = 0;
 };

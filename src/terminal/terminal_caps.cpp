@@ -40,6 +40,7 @@ TerminalCaps caps_for(const char* term, bool utf8_locale) {
   if (name.empty() || name == "dumb") {
     caps.glyphs = GlyphSet::ascii;
     caps.shapes = ShapeControl::none;
+    caps.moves_cursor = false;
     caps.hides_cursor = false;
     caps.resets_attributes = false;
   } else if (name == "linux" || name.starts_with("linux-")) {

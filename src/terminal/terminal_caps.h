@@ -20,6 +20,8 @@ enum class ShapeControl : unsigned char {
 struct TerminalCaps {
   GlyphSet glyphs = GlyphSet::utf8;
   ShapeControl shapes = ShapeControl::decscusr;
+  bool moves_cursor = true;       // understands cursor moves and clearing; if not, the
+                                  // screen is shown as lines of text (line_renderer.h)
   bool hides_cursor = true;       // understands cursor hide and show
   bool resets_attributes = true;  // understands the attribute reset
   bool utf8_input = true;         // characters beyond ASCII arrive in UTF-8, not ISO 8859-1
@@ -33,10 +35,35 @@ struct TerminalCaps {
 bool locale_is_utf8(const char* lc_all, const char* lc_ctype, const char* lang);
 
 /// The caps for terminal type `term` (null when TERM is unset) in a locale
-/// that is UTF-8 or not; the locale alone says how typed characters arrive.
-/// TERM unset, empty or "dumb": ASCII stand-ins and no sequences beyond
-/// cursor moves and clearing. "linux" (and "linux-*"): the console's own
-/// cursor shapes. Anything else: xterm's controls.
+/// that is UTF-8 or not:
+///
+///   TERM                      glyphs          cursor shape   other controls
+///   unset, empty, "dumb"      ASCII           none           none: lines of text
+///   "linux", "linux-*"        UTF-8 / ASCII   CSI ? n c      xterm's
+///   anything else             UTF-8 / ASCII   DECSCUSR       xterm's
+///
+/// "UTF-8 / ASCII": UTF-8 in a UTF-8 locale, ASCII stand-ins otherwise. The
+/// locale alone says how typed characters arrive (UTF-8, or ISO 8859-1).
+///
+/// "Anything else" is xterm and its relatives (VTE, konsole, ...), tmux and
+/// GNU screen (TERM screen*, tmux*) and rxvt: all understand cursor moves,
+/// ED 2, SGR 0 and DECTCEM. A terminal without DECSCUSR (GNU screen, older
+/// rxvt) skips it as an unknown control sequence; tmux passes it on.
+///
+/// The Linux console shows one glyph of its font per cell. Its built-in
+/// font is code page 437 itself, with a Unicode map that holds every
+/// character cp437_utf8() sends, and the 512-glyph fonts that distributions
+/// load for UTF-8 keep that set, so in a UTF-8 locale every glyph goes out
+/// in UTF-8. What the console cannot show is a character its font lacks (a
+/// smaller font may lack some symbols or Greek letters): the kernel draws its
+/// replacement glyph there, in that one cell, so the rest of the screen
+/// stays in place; without knowing the font, no stand-in of ours does
+/// better. Outside a UTF-8 locale the console may translate bytes above 127
+/// by a code page of its own, so it gets ASCII stand-ins, as every terminal
+/// does there.
+///
+/// A dumb terminal, or one not named, may understand no control sequence at
+/// all: it gets printable ASCII, CR, LF and the bell, nothing else.
 TerminalCaps caps_for(const char* term, bool utf8_locale);
 
 /// caps_for() from this process's environment.

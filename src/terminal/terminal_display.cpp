@@ -46,7 +46,11 @@ TerminalDisplay::~TerminalDisplay() {
 }
 
 void TerminalDisplay::refresh(const Screen& screen, bool force) {
-  if (!force && !async::frame_due) return;
+  // A terminal shown lines of text gets only the forced frames and the full
+  // ones after a continue: a line for every change of a counter would flood
+  // it.
+  const bool lines = !terminal_.caps().moves_cursor;
+  if (!force && (!async::frame_due || (lines && !async::redraw_requested))) return;
   if (gone_) return;
   const bool unchanged = shown_valid_ && &screen == shown_screen_ &&
                          screen.generation() == shown_generation_ && !async::resized &&
@@ -60,18 +64,26 @@ void TerminalDisplay::refresh(const Screen& screen, bool force) {
 }
 
 void TerminalDisplay::build_frame(const Screen& screen) {
+  const TerminalCaps& caps = terminal_.caps();
   async::frame_due = 0;
   if (async::resized) {
     async::resized = 0;
     size_ = terminal_.size();
-    shown_valid_ = false;
+    // Lines printed before stay as they were on a terminal of any size.
+    if (caps.moves_cursor) shown_valid_ = false;
   }
   if (async::redraw_requested) {
     async::redraw_requested = 0;
     shown_valid_ = false;
   }
   if (&screen != shown_screen_) shown_valid_ = false;
-  render_frame(shown_valid_ ? &shown_ : nullptr, screen, size_, terminal_.caps(), out_);
+  if (caps.moves_cursor) {
+    render_frame(shown_valid_ ? &shown_ : nullptr, screen, size_, caps, out_);
+  } else {
+    // Printed again in full from a line of its own.
+    if (!shown_valid_) render_lines_handback(head_, out_);
+    render_lines(shown_valid_ ? &shown_ : nullptr, screen, size_.columns, head_, out_);
+  }
   take_frame(shown_, screen, size_);
   shown_valid_ = true;
   shown_screen_ = &screen;
@@ -89,7 +101,11 @@ void TerminalDisplay::finish(const Screen& screen) {
   if (gone_) return;
   out_.clear();
   build_frame(screen);
-  render_handback(screen, size_, terminal_.caps(), out_);
+  if (terminal_.caps().moves_cursor) {
+    render_handback(screen, size_, terminal_.caps(), out_);
+  } else {
+    render_lines_handback(head_, out_);
+  }
   send(out_);
 }
 

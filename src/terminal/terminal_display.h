@@ -1,6 +1,8 @@
 // TerminalDisplay: shows the screen model on the terminal, at most about 30
 // frames a second while the copy runs, paced by an interval timer whose
-// signal only sets a flag. Owns the frame timer and what the terminal shows.
+// signal only sets a flag; on a terminal that cannot move its cursor, as
+// lines of text at the forced refreshes only. Owns the frame timer and what
+// the terminal shows.
 #pragma once
 
 #include <chrono>
@@ -11,6 +13,7 @@
 
 #include "console/display.h"
 #include "terminal/async_flags.h"
+#include "terminal/line_renderer.h"
 #include "terminal/renderer.h"
 #include "terminal/terminal.h"
 
@@ -38,7 +41,9 @@ class TerminalDisplay final : public Display {
 
   /// Draws what changed when `force` is given or a frame is due; otherwise
   /// returns after one flag test. Nothing is sent when the model has not
-  /// changed since the last frame. A frame goes out in one write().
+  /// changed since the last frame. A frame goes out in one write(). A
+  /// terminal that cannot move its cursor is drawn only when forced, or
+  /// when the whole screen is to be drawn again, and not after a resize.
   void refresh(const Screen& screen, bool force) override;
   /// Sends the bell at once.
   void beep() override;
@@ -46,7 +51,7 @@ class TerminalDisplay final : public Display {
   /// The end: the last frame, then the cursor shown with the terminal's
   /// default shape at the model's cursor and the default colours. The
   /// screen is not cleared.
-  void finish(const Screen& screen);
+  void finish(const Screen& screen) override;
   /// The next refresh draws the whole screen again (after SIGCONT, say).
   /// Async-signal-safe.
   static void redraw_all() noexcept { async::request_full_redraw(); }
@@ -71,6 +76,7 @@ class TerminalDisplay final : public Display {
   TerminalSize size_;
   std::string out_;
   ShownFrame shown_;
+  PrintHead head_;  // for a terminal shown lines of text
   bool shown_valid_ = false;
   const Screen* shown_screen_ = nullptr;
   std::uint64_t shown_generation_ = 0;

@@ -79,6 +79,8 @@ std::optional<PcKey> TerminalKeys::read_key() {
 
 void TerminalKeys::discard_typeahead() {
   ::tcflush(terminal_.fd(), TCIFLUSH);
+  terminal_.take_cooked_input();
+  cooked_left_ = 0;
   decoder_.reset();
   head_ = 0;
   count_ = 0;
@@ -136,6 +138,8 @@ void TerminalKeys::wait_for_input(const timespec* timeout) {
     take_input(p.revents);
   } else if (r < 0 && error != EINTR) {
     gone_ = true;
+  } else if (r < 0 && interrupted_wait_) {
+    interrupted_wait_();
   }
 }
 
@@ -146,6 +150,7 @@ void TerminalKeys::take_input(short revents) {
     return;
   }
   bool got = false;
+  cooked_left_ += terminal_.take_cooked_input();
   // A byte completes at most two keys, so read no more than there is room for.
   while (room() >= 2) {
     char buffer[128];
@@ -153,7 +158,7 @@ void TerminalKeys::take_input(short revents) {
     const ssize_t n = ::read(terminal_.fd(), buffer, want);
     if (n > 0) {
       got = true;
-      for (ssize_t i = 0; i < n; ++i) push(decoder_.feed(static_cast<std::uint8_t>(buffer[i])));
+      for (ssize_t i = 0; i < n; ++i) feed(static_cast<std::uint8_t>(buffer[i]));
       if (static_cast<std::size_t>(n) < want) break;
     } else if (n == 0) {
       // Readable, yet nothing to read: the end of the input (a hang-up).
@@ -181,6 +186,14 @@ void TerminalKeys::settle_escape() {
   } else {
     async::escape_waiting = 1;  // the frame tick asks for another look
   }
+}
+
+void TerminalKeys::feed(std::uint8_t byte) {
+  if (cooked_left_ > 0) {
+    --cooked_left_;
+    if (byte == terminal_.cooked_enter() && byte != 0) byte = 13;
+  }
+  push(decoder_.feed(byte));
 }
 
 void TerminalKeys::push(const KeyBatch& keys) {

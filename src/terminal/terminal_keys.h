@@ -7,7 +7,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstddef>
+#include <functional>
 #include <optional>
+#include <utility>
 
 #include "console/display.h"
 #include "terminal/async_flags.h"
@@ -46,9 +48,14 @@ class TerminalKeys final : public KeySource {
   /// Really looks at the terminal now, whatever the flags say, and settles a
   /// pending ESC within the wait; for the start of the copy, so that a key
   /// typed ahead is seen by the first poll. Returns key_waiting().
-  bool check_now();
+  bool check_now() override;
   /// Whether the terminal has given its last input.
   bool gone() const { return gone_; }
+  /// `hook` runs each time a signal (the frame tick, a resize, a continue)
+  /// interrupts a wait for input, before the wait goes on: the display draws
+  /// there what became due meanwhile, such as the whole screen after a
+  /// resize, while the program waits for a key.
+  void on_interrupted_wait(std::function<void()> hook) { interrupted_wait_ = std::move(hook); }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -60,6 +67,9 @@ class TerminalKeys final : public KeySource {
   void wait_for_input(const timespec* timeout);
   void take_input(short revents);
   void settle_escape();
+  // Feeds one byte read from the terminal to the decoder; an Enter that the
+  // settings before raw mode turned into a line feed is Enter again.
+  void feed(std::uint8_t byte);
   void push(const KeyBatch& keys);
   std::size_t room() const { return queue_.size() - count_; }
 
@@ -70,7 +80,10 @@ class TerminalKeys final : public KeySource {
   std::array<PcKey, 256> queue_{};
   std::size_t head_ = 0;
   std::size_t count_ = 0;
+  // Bytes still to be read that were typed before raw mode was taken.
+  std::size_t cooked_left_ = 0;
   bool gone_ = false;
+  std::function<void()> interrupted_wait_;
   async::ScopedSignalHandler input_handler_;
   int old_flags_ = 0;
 };

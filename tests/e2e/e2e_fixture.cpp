@@ -2,7 +2,12 @@
 #include "e2e_fixture.h"
 
 #include <stdlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <fstream>
 #include <iterator>
@@ -55,6 +60,42 @@ std::string filtered(std::string_view input) {
 }
 
 fs::path nublo_binary() { return NUBLO_BINARY; }
+
+FeedPipe::FeedPipe(const fs::path& path) : path_(path) {
+  // A run that stops reading closes the pipe: the write fails, it does not kill.
+  ::signal(SIGPIPE, SIG_IGN);
+  if (::mkfifo(path.c_str(), 0644) != 0) {
+    throw std::system_error(errno, std::generic_category(), "mkfifo " + path.string());
+  }
+}
+
+FeedPipe::~FeedPipe() { close_writer(); }
+
+void FeedPipe::open_writer() {
+  writer_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+  if (writer_ < 0) throw std::system_error(errno, std::generic_category(), "open " + path_.string());
+}
+
+std::size_t FeedPipe::send(std::string_view bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::write(writer_, bytes.data() + sent, bytes.size() - sent);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EPIPE) break;
+    if (n <= 0) throw std::system_error(errno, std::generic_category(), "write " + path_.string());
+    sent += static_cast<std::size_t>(n);
+  }
+  return sent;
+}
+
+void FeedPipe::close_writer() {
+  if (writer_ >= 0) ::close(writer_);
+  writer_ = -1;
+}
+
+std::string lines_copied_text(std::string_view bytes) {
+  return std::to_string(std::count(bytes.begin(), bytes.end(), '\r'));
+}
 
 void E2eTest::SetUp() { dir_ = make_temp_dir("nublo-e2e"); }
 

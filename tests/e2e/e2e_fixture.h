@@ -21,6 +21,30 @@ std::string filtered(std::string_view input);
 // The built program.
 std::filesystem::path nublo_binary();
 
+// A named pipe in a test's directory that a run reads as its input, fed by
+// the test: the copy runs for as long as the test wants, however fast it is.
+class FeedPipe {
+ public:
+  explicit FeedPipe(const std::filesystem::path& path);
+  ~FeedPipe();
+  FeedPipe(const FeedPipe&) = delete;
+  FeedPipe& operator=(const FeedPipe&) = delete;
+  // Opens the writing end; waits until the run has opened the pipe.
+  void open_writer();
+  // Sends the bytes; stops early, without failing, when the run has stopped
+  // reading and closed the pipe. Returns how many went in.
+  std::size_t send(std::string_view bytes);
+  // The run then sees the end of its input.
+  void close_writer();
+
+ private:
+  std::filesystem::path path_;
+  int writer_ = -1;
+};
+
+// The count the screen shows for the carriage returns in `bytes`.
+std::string lines_copied_text(std::string_view bytes);
+
 class E2eTest : public ::testing::Test {
  protected:
   void SetUp() override;

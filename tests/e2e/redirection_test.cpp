@@ -124,5 +124,63 @@ TEST_F(Redirection, ScreenTextsAndCountsIntoStandardOutput) {
   EXPECT_EQ(read_file("log.txt"), expected);
 }
 
+// A reader that has gone: the writes to standard output fail and are
+// ignored, and the copy still completes.
+TEST_F(Redirection, PipeWithoutReaderIsIgnored) {
+  const std::string input = "a\rb\x0c" + std::string(100000, 'x');
+  write_file("in.txt", input);
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+  ::close(pipe_fds[0]);
+  fds_.push_back(pipe_fds[1]);
+  PtyOptions options = nublo_options({"in.txt", "out.txt"});
+  options.stdout_fd = pipe_fds[1];
+  EXPECT_EQ(run(options), ExitStatus::exit_code(0));
+  EXPECT_EQ(read_file("out.txt"), filtered(input));
+}
+
+// Standard input that cannot give a byte (a directory, or closed) is used
+// up: at the first poll when the names are given, at a prompt otherwise.
+TEST_F(Redirection, StandardInputThatGivesNothing) {
+  write_file("in.txt", "XY");
+  const int directory = ::open(dir().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(directory, 0);
+  fds_.push_back(directory);
+  PtyOptions options = nublo_options({"in.txt", "out.txt"});
+  options.stdin_fd = directory;
+  EXPECT_EQ(run(options), ExitStatus::exit_code(2));
+  EXPECT_EQ(read_file("out.txt"), "X");
+
+  // Closed: no file the run opens may take its place and be read as keys.
+  std::remove(path("out.txt").c_str());
+  PtyOptions closed = nublo_options({});
+  closed.argv = {"/bin/sh", "-c", "exec 0<&-; exec \"$0\" in.txt out.txt", nublo_binary().string()};
+  EXPECT_EQ(run(closed), ExitStatus::exit_code(2));
+  EXPECT_EQ(read_file("out.txt"), "X");
+}
+
+// Neither standard stream is the terminal, or there is no terminal at all:
+// the prompts and counts go to standard output, the keys come from
+// standard input, and nothing hangs.
+TEST_F(Redirection, NeitherStreamIsTheTerminal) {
+  write_file("in.txt", "AB");
+  for (const bool without_terminal : {false, true}) {
+    std::remove(path("out.txt").c_str());
+    PtyOptions options = nublo_options({});
+    if (without_terminal) options.argv = {"setsid", "-w", nublo_binary().string()};
+    options.stdin_fd = input_fd("in.txt\rout.txt\r\r");
+    options.stdout_fd = output_fd("log.txt");
+    PtySession* s = nullptr;
+    EXPECT_EQ(run(options, &s), ExitStatus::exit_code(2)) << without_terminal;
+    EXPECT_EQ(read_file("out.txt"), "A\r\n") << without_terminal;
+    const std::string log = read_file("log.txt");
+    EXPECT_NE(log.find("Input File: ? in.txt\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("*** Aborted by Operator\r\n"), std::string::npos) << log;
+    if (without_terminal) {
+      EXPECT_EQ(s->raw_output(), "");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace nublo::e2e

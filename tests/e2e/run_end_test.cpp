@@ -1,6 +1,8 @@
 // How runs end: the failure report and the wait for a key, the status the
 // process reports, and signals from outside.
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -111,28 +113,28 @@ TEST_F(RunEnd, FortyColumnsFailsAtTheFirstRedraw) {
   EXPECT_EQ(read_file("out.txt"), "A");
 }
 
-// SIGTERM in the middle of a large copy: every byte handled is in the file
-// (a prefix of the expected result), the terminal is put back with the
-// cursor shown, and the process died by SIGTERM.
+// SIGTERM, SIGHUP or SIGINT in the middle of a copy: every byte handled is
+// in the file, the terminal is put back with the cursor shown, and the
+// process died by the signal. The input is a pipe the test feeds.
 TEST_F(RunEnd, SignalFromOutsideClosesFilesAndPutsTheTerminalBack) {
-  const std::string input = large_input(48u << 20);
-  write_file("in.txt", input);
+  const std::string handled = large_input(1u << 20);
   for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
     std::remove(path("out.txt").c_str());
+    std::remove(path("in.txt").c_str());
+    FeedPipe feed(path("in.txt"));
     PtySession s = start_nublo({"in.txt", "out.txt"});
-    ASSERT_TRUE(s.wait_for_text(15, 27, "Lines Copied:")) << s.dump();
-    ASSERT_TRUE(s.wait_for([](const PtySession& p) { return p.text_at(15, 42, 1) != "0"; })) << s.dump();
+    feed.open_writer();
+    feed.send(handled);
+    ASSERT_TRUE(s.wait_for_text(15, 27, "Lines Copied:  " + lines_copied_text(handled))) << s.dump();
     s.signal(sig);
-    const auto status = s.wait_exit(60s);
+    const auto status = s.wait_exit();
     ASSERT_TRUE(status) << s.dump();
     EXPECT_EQ(*status, ExitStatus::killed_by(sig));
     EXPECT_TRUE(s.cursor_visible());
     EXPECT_TRUE(same_settings(s.slave_termios(), s.initial_termios()))
         << describe(s.slave_termios()) << " vs " << describe(s.initial_termios());
-    const std::string out = read_file("out.txt");
-    const std::string expected = filtered(input);
-    ASSERT_LT(out.size(), expected.size()) << "signal " << sig;
-    EXPECT_EQ(out, expected.substr(0, out.size())) << "signal " << sig;
+    const std::string expected = filtered(handled);
+    EXPECT_EQ(read_file("out.txt"), expected.substr(0, expected.size() - 2)) << "signal " << sig;
   }
 }
 
@@ -146,6 +148,72 @@ TEST_F(RunEnd, StatusZeroOnlyWhenTheCopyReachedTheEnd) {
     EXPECT_TRUE(s.cursor_visible());
     EXPECT_TRUE(same_settings(s.slave_termios(), s.initial_termios()));
   }
+}
+
+// Stopped from outside at a prompt: the terminal is handed back while the
+// program is stopped, and taken again, with the screen drawn, when it goes
+// on.
+TEST_F(RunEnd, StopAndContinueHandTheTerminalBackAndTakeItAgain) {
+  write_file("in.txt", "abc");
+  PtySession s = start_nublo({});
+  ASSERT_TRUE(s.wait_for_text(10, 27, "Input File: ? ")) << s.dump();
+  const termios raw = s.slave_termios();
+  EXPECT_FALSE(same_settings(raw, s.initial_termios()));
+  s.signal(SIGTSTP);
+  ASSERT_TRUE(s.wait_for([](const PtySession& p) { return p.stopped(); })) << s.dump();
+  EXPECT_TRUE(same_settings(s.slave_termios(), s.initial_termios()));
+  EXPECT_TRUE(s.cursor_visible());
+  const std::size_t shown_before = s.raw_output().size();
+  s.signal(SIGCONT);
+  ASSERT_TRUE(s.wait_for([&](const PtySession& p) {
+    return !p.stopped() && same_settings(p.slave_termios(), raw);
+  })) << s.dump();
+  // The whole screen is drawn again.
+  EXPECT_TRUE(s.wait_for([&](const PtySession& p) {
+    return p.raw_output().find("\x1b[2J", shown_before) != std::string::npos;
+  })) << s.dump();
+  s.send("in.txt\rout.txt\r");
+  const auto status = s.wait_exit();
+  ASSERT_TRUE(status) << s.dump();
+  EXPECT_EQ(*status, ExitStatus::exit_code(0));
+  EXPECT_EQ(read_file("out.txt"), "abc\r\n");
+  EXPECT_EQ(s.text_at(2, 27, 22), "NUBLO - The Quenthorax");
+}
+
+// Whether another program holds a lock on the file: the run's output is open.
+bool locked(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool held = fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+  if (fd >= 0) ::close(fd);
+  return held;
+}
+
+// A named pipe as the input is only read: the run ends when its writer
+// closes it, and a signal ends a run that waits for its next byte.
+TEST_F(RunEnd, NamedPipeInputEndsWithItsWriterAndStopsOnASignal) {
+  ASSERT_EQ(::mkfifo(path("feed").c_str(), 0600), 0);
+  {
+    PtySession s = start_nublo({"feed", "out.txt"});
+    const int writer = ::open(path("feed").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "ab\x0c", 3), 3);
+    ::close(writer);
+    const auto status = s.wait_exit();
+    ASSERT_TRUE(status) << s.dump();
+    EXPECT_EQ(*status, ExitStatus::exit_code(0));
+    EXPECT_EQ(read_file("out.txt"), "ab\r\n\r\n");
+  }
+  std::remove(path("out.txt").c_str());
+  const int writer = ::open(path("feed").c_str(), O_RDWR | O_CLOEXEC);  // no bytes, no end
+  ASSERT_GE(writer, 0);
+  PtySession s = start_nublo({"feed", "out.txt"});
+  ASSERT_TRUE(s.wait_for([&](const PtySession&) { return locked(path("out.txt")); })) << s.dump();
+  s.signal(SIGTERM);
+  const auto status = s.wait_exit();
+  ::close(writer);
+  ASSERT_TRUE(status) << s.dump();
+  EXPECT_EQ(*status, ExitStatus::killed_by(SIGTERM));
+  EXPECT_TRUE(same_settings(s.slave_termios(), s.initial_termios()));
 }
 
 }  // namespace

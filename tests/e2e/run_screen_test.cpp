@@ -9,7 +9,6 @@
 namespace nublo::e2e {
 namespace {
 
-using namespace std::chrono_literals;
 
 class RunScreen : public E2eTest {};
 
@@ -111,24 +110,30 @@ TEST_F(RunScreen, KeyTypedAheadStopsAfterTheFirstByte) {
   EXPECT_EQ(read_file("out.txt"), "\r\n\r\n");
 }
 
-// A key pressed during the copy of a large file stops it; the output holds
-// what was handled, then CR LF.
+// A key pressed during the copy stops it; the output holds what was
+// handled, then CR LF. The input is a pipe the test feeds, so the key comes
+// while the copy runs.
 TEST_F(RunScreen, KeyDuringTheCopyAborts) {
-  std::string input;
-  for (int i = 0; input.size() < (64u << 20); ++i) input += "line of text " + std::to_string(i) + "\r\n";
-  write_file("big.txt", input);
+  std::string handled;
+  for (int i = 0; handled.size() < (1u << 20); ++i) handled += "line of text " + std::to_string(i) + "\r\n";
+  FeedPipe feed(path("big.txt"));
   PtySession s = start_nublo({"big.txt", "out.txt"});
-  ASSERT_TRUE(s.wait_for_text(15, 27, "Lines Copied:")) << s.dump();
+  feed.open_writer();
+  feed.send(handled);
+  ASSERT_TRUE(s.wait_for_text(15, 27, "Lines Copied:  " + lines_copied_text(handled))) << s.dump();
+  // The key is seen after the next byte the copy handles.
   s.send(" ");
-  const auto status = s.wait_exit(60s);
+  const std::string more(1u << 20, 'm');
+  feed.send(more);
+  const auto status = s.wait_exit();
   ASSERT_TRUE(status) << s.dump();
   ASSERT_EQ(*status, ExitStatus::exit_code(2)) << s.dump();
   EXPECT_EQ(s.text_at(20, 19, 23), "*** Aborted by Operator");
+  EXPECT_EQ(s.cursor(), (ScreenPos{20, 1}));
   const std::string out = read_file("out.txt");
-  ASSERT_GE(out.size(), 2u);
-  ASSERT_LT(out.size(), input.size());
-  EXPECT_EQ(out.substr(out.size() - 2), "\r\n");
-  EXPECT_EQ(out.substr(0, out.size() - 2), input.substr(0, out.size() - 2));
+  ASSERT_GT(out.size(), handled.size() + 2);
+  ASSERT_LT(out.size(), handled.size() + more.size() + 2);
+  EXPECT_EQ(out, handled + more.substr(0, out.size() - handled.size() - 2) + "\r\n");
 }
 
 TEST_F(RunScreen, AppendsAtAnEndOfFileMarkNearTheEnd) {

@@ -1,0 +1,44 @@
+# The Debian package that `cpack` builds from what `cmake --install` puts in
+# place: /usr/bin/nublo and its manual page.
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME nublo)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The Quenthorax")
+set(NUBLO_PACKAGE_MAINTAINER "NUBLO maintainers <maintainers@nublo.invalid>"
+    CACHE STRING "The Maintainer field of the Debian package: a name and a mail address")
+set(CPACK_PACKAGE_CONTACT "${NUBLO_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "interactive filter that removes EOF marks and form feeds from text files")
+# The long description, one line of the package's control file per line.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "NUBLO copies one text file into another byte by byte. On the way it drops"
+  "every end-of-file mark (Ctrl-Z, byte 26), writes a CR LF line end for every"
+  "form feed (byte 12) and counts the carriage returns it copies as lines."
+  "While it works it shows a full-screen text display with the two file names"
+  "and three counters; any key stops the copy. File names follow the DOS"
+  "rules: upper case, 8.3 names, drive C: for the root directory.")
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${NUBLO_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_STRIP_FILES ON)
+
+# The dependencies come from the libraries the program links when the tools
+# that find them are there (dpkg-shlibdeps from dpkg-dev, and file); without
+# them the package names the C and C++ runtimes of the compiler it was built
+# with.
+find_program(NUBLO_DPKG_SHLIBDEPS dpkg-shlibdeps)
+find_program(NUBLO_FILE_COMMAND file)
+if(NUBLO_DPKG_SHLIBDEPS AND NUBLO_FILE_COMMAND)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12)")
+endif()
+
+# Manual pages go into a Debian package compressed, as man(1) and the Debian
+# policy expect; `cmake --install` leaves them as they are.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/compress_manpages.cmake)
+
+include(CPack)

@@ -1,0 +1,205 @@
+#include "filter/copy_loop.h"
+
+#include <algorithm>
+
+#include "channels/channel_table.h"
+#include "console/console.h"
+#include "filter/byte_scan.h"
+#include "filter/run_sites.h"
+#include "filter/screen_layout.h"
+
+namespace nublo {
+namespace {
+
+using namespace layout;
+
+// The fast path polls the keyboard at least this often, in bytes.
+constexpr std::size_t poll_interval = 16 * 1024;
+
+// Counters are raised by two's-complement addition with no overflow test.
+std::int16_t raised(std::int16_t count) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(count) + 1u);
+}
+std::int32_t raised(std::int32_t count, std::size_t by = 1) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(count) +
+                                   static_cast<std::uint32_t>(by));
+}
+
+}  // namespace
+
+CopyLoop::CopyLoop(RunState& state, Console& console, ChannelTable& channels, CopyPath path)
+    : s_(state),
+      console_(console),
+      channels_(channels),
+      path_(path),
+      checkpoint_screen_(console.screen().width(), console.screen().height()) {}
+
+bool CopyLoop::run() {
+  // The first byte is always handled alone, so that a redraw that cannot
+  // work fails where it always does, and a key typed ahead stops the copy
+  // right after it.
+  Turn turn = byte_turn(true);
+  if (turn == Turn::next) turn = fast_path_possible() ? copy_fast() : Turn::next;
+  while (turn == Turn::next) turn = byte_turn(true);
+  return turn == Turn::input_ended;
+}
+
+CopyLoop::Turn CopyLoop::byte_turn(bool poll) {
+  if (at(Site::copy_at_end, [&] { return channels_.at_end(input_channel); }) == -1)
+    return Turn::input_ended;
+  s_.byte_text = at(Site::copy_read, [&] { return channels_.read_bytes(1, input_channel); });
+  if (s_.byte_text.empty()) return Turn::input_ended;
+  s_.byte_code = static_cast<unsigned char>(s_.byte_text[0]);
+  handle_byte();
+  return poll && key_stops_copy() ? Turn::key : Turn::next;
+}
+
+void CopyLoop::handle_byte() {
+  switch (s_.byte_code) {
+    case 12:
+      s_.form_feeds_removed = raised(s_.form_feeds_removed);
+      at(Site::ff_write, [&] { channels_.channel_write_line(output_channel, ""); });
+      at(Site::ff_redraw_move, [&] { console_.move_cursor(ff_row, ff_column); });
+      at(Site::ff_redraw, [&] { console_.write_number_line(s_.form_feeds_removed); });
+      break;
+    case 26:
+      s_.eof_marks_removed = raised(s_.eof_marks_removed);
+      at(Site::eof_redraw_move, [&] { console_.move_cursor(eof_row, eof_column); });
+      at(Site::eof_redraw, [&] { console_.write_number_line(s_.eof_marks_removed); });
+      break;
+    default:
+      at(Site::byte_write, [&] { channels_.channel_write_text(output_channel, s_.byte_text); });
+      if (s_.byte_code == 13) s_.lines_copied = raised(s_.lines_copied);
+      at(Site::lines_redraw_move, [&] { console_.move_cursor(lines_row, lines_column); });
+      at(Site::lines_redraw, [&] { console_.write_number_line(s_.lines_copied); });
+      break;
+  }
+}
+
+bool CopyLoop::key_stops_copy() {
+  if (at(Site::key_poll, [&] { return console_.poll_key(); }).empty()) return false;
+  at(Site::abort_move, [&] { console_.move_cursor(end_row, abort_column); });
+  at(Site::abort_line, [&] { console_.write_line("*** Aborted by Operator"); });
+  return true;
+}
+
+// Spans need both files to be files, and a screen and keyboard whose work per
+// byte can be done once per span: with standard output redirected every
+// counter text goes there, and with standard input redirected every poll
+// takes a byte.
+bool CopyLoop::fast_path_possible() const {
+  const ConsoleState& state = console_.state();
+  return path_ == CopyPath::fastest && state.console_in && state.console_out &&
+         channels_.spans_possible(input_channel, output_channel);
+}
+
+CopyLoop::Turn CopyLoop::copy_fast() {
+  channels_.batch_writes(output_channel, true);
+  Turn turn = Turn::next;
+  bool byte_loop_from_here = false;
+  while (turn == Turn::next && !byte_loop_from_here) {
+    const std::string_view block = channels_.read_ahead(input_channel);
+    if (block.empty()) {
+      // The end of the input, or something only an ordinary read can say.
+      turn = byte_turn(true);
+      continue;
+    }
+    take_checkpoint();
+    turn = copy_block(block);
+    byte_loop_from_here = !commit();
+  }
+  if (!byte_loop_from_here) commit();
+  channels_.batch_writes(output_channel, false);
+  return turn;
+}
+
+CopyLoop::Turn CopyLoop::copy_block(std::string_view block) {
+  std::size_t i = 0;
+  std::size_t next_poll = std::min(block.size(), poll_interval);
+  while (i < block.size()) {
+    const OrdinaryRun run = scan_ordinary_run(block.substr(i, next_poll - i));
+    if (run.length > 0) {
+      channels_.take_read_ahead(input_channel, run.length);
+      copy_ordinary_bytes(block.substr(i, run.length), run.carriage_returns);
+      i += run.length;
+    } else {
+      channels_.take_read_ahead(input_channel, 1);
+      s_.byte_text.assign(1, block[i]);
+      s_.byte_code = static_cast<unsigned char>(block[i]);
+      handle_byte();
+      last_was_ordinary_ = false;
+      ++i;
+    }
+    if (i >= next_poll) {
+      next_poll = std::min(block.size(), i + poll_interval);
+      redraw_lines_copied();
+      if (key_stops_copy()) return Turn::key;
+    }
+  }
+  return Turn::next;
+}
+
+// A run of bytes that are neither 12 nor 26: written as they are, and the
+// lines counter raised by the carriage returns among them. Its redraw waits
+// for the next poll: only then can the screen be seen, and the counter's
+// cells are drawn by nothing else.
+void CopyLoop::copy_ordinary_bytes(std::string_view bytes, std::size_t carriage_returns) {
+  at(Site::byte_write, [&] { channels_.write_span(output_channel, bytes); });
+  s_.lines_copied = raised(s_.lines_copied, carriage_returns);
+  s_.byte_text.assign(1, bytes.back());
+  s_.byte_code = static_cast<unsigned char>(bytes.back());
+  lines_redraw_due_ = true;
+  last_was_ordinary_ = true;
+}
+
+// Draws the lines counter as the last of the deferred redraws would have
+// left it. When a form feed or a mark came after it, that byte's redraw left
+// the cursor, and it goes back there.
+void CopyLoop::redraw_lines_copied() {
+  if (!lines_redraw_due_) return;
+  lines_redraw_due_ = false;
+  const int row = console_.screen().cursor_row();
+  at(Site::lines_redraw_move, [&] { console_.move_cursor(lines_row, lines_column); });
+  at(Site::lines_redraw, [&] { console_.write_number_line(s_.lines_copied); });
+  if (!last_was_ordinary_) console_.move_cursor(static_cast<std::int16_t>(row), 1);
+}
+
+void CopyLoop::take_checkpoint() {
+  checkpoint_.read_position = channels_.read_position(input_channel);
+  checkpoint_.output_count = channels_.output_count(output_channel);
+  checkpoint_.lines_copied = s_.lines_copied;
+  checkpoint_.eof_marks_removed = s_.eof_marks_removed;
+  checkpoint_.form_feeds_removed = s_.form_feeds_removed;
+  checkpoint_screen_.copy_from(console_.screen());
+}
+
+void CopyLoop::return_to_checkpoint() {
+  channels_.rewind_read(input_channel, checkpoint_.read_position);
+  channels_.rewind_output(output_channel, checkpoint_.output_count);
+  s_.lines_copied = checkpoint_.lines_copied;
+  s_.eof_marks_removed = checkpoint_.eof_marks_removed;
+  s_.form_feeds_removed = checkpoint_.form_feeds_removed;
+  console_.screen().copy_from(checkpoint_screen_);
+}
+
+// Writes out the batch; false when the byte loop must do the rest of the
+// copy. When the disk has filled, the byte loop fails where writes of 512
+// bytes fail; when that place lies in the batch just handled, the batch is
+// handled again byte by byte from its start, without polls, and the failure
+// comes there.
+bool CopyLoop::commit() {
+  switch (at(Site::byte_write, [&] { return channels_.commit_output(output_channel); })) {
+    case ChannelTable::Commit::done:
+      return true;
+    case ChannelTable::Commit::fails_later:
+      return false;
+    case ChannelTable::Commit::replay_needed:
+      break;
+  }
+  return_to_checkpoint();
+  while (byte_turn(false) == Turn::next) {
+  }
+  return false;
+}
+
+}  // namespace nublo
