@@ -2,10 +2,11 @@
 // input, the terminal going away, runs that share a file, and failures while
 // the files are closed.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,9 +15,11 @@
 #include <cctype>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,12 +65,16 @@ bool wait_for_row(PtySession& s, std::string_view prefix) {
 // Lines of text with a form feed every 60 lines and an end-of-file mark every
 // 500, `bytes` long.
 std::string text_input(std::size_t bytes) {
-  std::string input;
-  for (int i = 0; input.size() < bytes; ++i) {
-    input += "text line " + std::to_string(i) + "\r\n";
-    if (i % 60 == 59) input += '\x0c';
-    if (i % 500 == 499) input += '\x1a';
+  std::string block;
+  for (int i = 0; block.size() < std::min<std::size_t>(bytes, 1u << 20); ++i) {
+    block += "text line " + std::to_string(i) + "\r\n";
+    if (i % 60 == 59) block += '\x0c';
+    if (i % 500 == 499) block += '\x1a';
   }
+  // Longer inputs repeat the first MiB.
+  std::string input;
+  input.reserve(bytes + block.size());
+  while (input.size() < bytes) input += block;
   input.resize(bytes);
   return input;
 }
@@ -154,20 +161,76 @@ std::string old_output(std::size_t length, std::vector<std::size_t> marks) {
   return file;
 }
 
-// Waits until another process holds a lock on the file.
-bool wait_until_locked(const fs::path& file) {
-  const auto deadline = std::chrono::steady_clock::now() + default_timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-      ::close(fd);
-      if (locked) return true;
-    }
-    ::usleep(1000);
-  }
+// Whether a process holds a lock on the file, as /proc/locks lists it:
+// looking takes no lock of its own, which could refuse the run its open.
+bool locked(const fs::path& file) {
+  struct stat status {};
+  if (::stat(file.c_str(), &status) != 0) return false;
+  char id[64];
+  std::snprintf(id, sizeof id, " %02x:%02x:%lu ", ::major(status.st_dev), ::minor(status.st_dev),
+                static_cast<unsigned long>(status.st_ino));
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);)
+    if (line.find(" FLOCK ") != std::string::npos && line.find(id) != std::string::npos) return true;
   return false;
 }
+
+bool wait_until_locked(const fs::path& file) {
+  const auto deadline = std::chrono::steady_clock::now() + default_timeout;
+  while (!locked(file)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    ::usleep(500);
+  }
+  return true;
+}
+
+// Standard output into a pipe that the test holds unread: the counts that a
+// run with redirected output writes for every byte fill it within the first
+// few thousand bytes of the copy, and the run waits there, in the middle of
+// its copy, until drain() reads the pipe to its end.
+class HeldOutput {
+ public:
+  HeldOutput() {
+    if (::pipe2(fds_, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
+  }
+  ~HeldOutput() {
+    close_writer();
+    if (reader_.joinable()) reader_.join();
+    ::close(fds_[0]);
+  }
+  HeldOutput(const HeldOutput&) = delete;
+  HeldOutput& operator=(const HeldOutput&) = delete;
+
+  int writer() const { return fds_[1]; }
+  // Once the run holds its own copy of the writing end.
+  void close_writer() {
+    if (fds_[1] >= 0) ::close(fds_[1]);
+    fds_[1] = -1;
+  }
+  // No room left for a write of PIPE_BUF bytes: the run waits for room.
+  bool wait_until_full() const {
+    const int capacity = ::fcntl(fds_[0], F_GETPIPE_SZ);
+    const auto deadline = std::chrono::steady_clock::now() + default_timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int held = 0;
+      if (::ioctl(fds_[0], FIONREAD, &held) == 0 && held > capacity - PIPE_BUF) return true;
+      ::usleep(1000);
+    }
+    return false;
+  }
+  // Reads the pipe on another thread until the run closes it.
+  void drain() {
+    reader_ = std::thread([fd = fds_[0]] {
+      char buffer[65536];
+      while (::read(fd, buffer, sizeof buffer) > 0) {
+      }
+    });
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+  std::thread reader_;
+};
 
 class Fault : public E2eTest {
  protected:
@@ -375,60 +438,64 @@ TEST_F(Fault, DirectoryAsInputOrOutput) {
   EXPECT_TRUE(fs::is_empty(path("sub")));
 }
 
-// The input is cut short while it is copied: the copy ends at an empty read
-// with the final line end, having copied the input up to the cut or up to
-// where it had read, and no byte that was never in the file. The output is
-// a named pipe the test reads, so the copy waits, mid-way, until the test
-// has cut the input.
+// The input is cut short while it is copied (the run waits on its held
+// standard output a few thousand bytes into the copy): the copy goes on up
+// to the cut and ends there, at an empty read, with the final line end.
 TEST_F(Fault, InputTruncatedDuringTheCopy) {
   const std::string input = text_input(4u << 20);
   write_file("in.txt", input);
   // An odd length, on no boundary of a block of the file.
   constexpr std::size_t cut = (1u << 20) + 12345;
-  ASSERT_EQ(::mkfifo(path("out.txt").c_str(), 0644), 0);
-  PtySession s = start_nublo({"in.txt", "out.txt"});
-  const int reader = ::open(path("out.txt").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
-  std::string out;
-  char buf[65536];
-  const auto take = [&](std::size_t at_least) {
-    while (out.size() < at_least) {
-      const ssize_t n = ::read(reader, buf, sizeof buf);
-      if (n <= 0) return;
-      out.append(buf, static_cast<std::size_t>(n));
-    }
-  };
-  take(100000);
+  HeldOutput held;
+  PtyOptions options = nublo_options({"in.txt", "out.txt"});
+  options.stdout_fd = held.writer();
+  PtySession s(options);
+  held.close_writer();
+  ASSERT_TRUE(held.wait_until_full()) << s.dump();
+  ASSERT_LT(fs::file_size(path("out.txt")), cut) << "the copy waits beyond the cut";
   fs::resize_file(path("in.txt"), cut);
-  // The rest, until the run has ended and closed the pipe.
-  std::thread drain([&] { take(SIZE_MAX); });
-  const auto status = s.wait_exit(60s);
-  drain.join();
-  ::close(reader);
-  ASSERT_TRUE(status) << s.dump();
-  EXPECT_EQ(*status, ExitStatus::exit_code(0));
-  ASSERT_GE(out.size(), 2u);
-  EXPECT_EQ(out.substr(out.size() - 2), "\r\n");
-  const std::string body = out.substr(0, out.size() - 2);
-  EXPECT_TRUE(is_prefix(body, filtered(input)));
-  EXPECT_GE(body.size() + 2, filtered(input.substr(0, cut)).size());
-  EXPECT_LT(body.size(), filtered(input).size() - 2);
+  held.drain();
+  EXPECT_EQ(s.wait_exit(60s), ExitStatus::exit_code(0)) << s.dump();
+  EXPECT_TRUE(same_bytes(read_file("out.txt"), filtered(input.substr(0, cut))));
 }
 
-// The input is removed once both files are open: the open file still has
-// every byte, and all of them are copied.
+// The same with the cut just ahead of where the copy waits, inside the first
+// 64 KiB: each read gives the file as it is at that read, so the copy ends at
+// the cut.
+TEST_F(Fault, InputTruncatedJustAheadOfTheCopy) {
+  GTEST_SKIP() << "known fault: the channel's read-ahead block gives bytes the file no longer has";
+  const std::string input = text_input(4u << 20);
+  write_file("in.txt", input);
+  constexpr std::size_t cut = 50000;
+  HeldOutput held;
+  PtyOptions options = nublo_options({"in.txt", "out.txt"});
+  options.stdout_fd = held.writer();
+  PtySession s(options);
+  held.close_writer();
+  ASSERT_TRUE(held.wait_until_full()) << s.dump();
+  // What has reached the file is within 512 bytes of where the copy waits.
+  ASSERT_LT(fs::file_size(path("out.txt")) + 1024, cut) << "the copy waits beyond the cut";
+  fs::resize_file(path("in.txt"), cut);
+  held.drain();
+  EXPECT_EQ(s.wait_exit(60s), ExitStatus::exit_code(0)) << s.dump();
+  EXPECT_TRUE(same_bytes(read_file("out.txt"), filtered(input.substr(0, cut))));
+}
+
+// The input is removed while it is copied (the run waits on its held
+// standard output): the open file still has every byte, and all of them are
+// copied.
 TEST_F(Fault, InputRemovedDuringTheCopy) {
   const std::string input = text_input(2u << 20);
   write_file("in.txt", input);
-  PtySession s = start_nublo({"in.txt", "out.txt"});
-  ASSERT_TRUE(wait_until_locked(path("out.txt"))) << s.dump();
-  s.signal(SIGSTOP);
-  ASSERT_TRUE(s.wait_for([](const PtySession& p) { return p.stopped(); })) << s.dump();
+  HeldOutput held;
+  PtyOptions options = nublo_options({"in.txt", "out.txt"});
+  options.stdout_fd = held.writer();
+  PtySession s(options);
+  held.close_writer();
+  ASSERT_TRUE(held.wait_until_full()) << s.dump();
   fs::remove(path("in.txt"));
-  s.signal(SIGCONT);
-  const auto status = s.wait_exit(60s);
-  ASSERT_TRUE(status) << s.dump();
-  EXPECT_EQ(*status, ExitStatus::exit_code(0));
+  held.drain();
+  EXPECT_EQ(s.wait_exit(60s), ExitStatus::exit_code(0)) << s.dump();
   EXPECT_TRUE(same_bytes(read_file("out.txt"), filtered(input)));
 }
 
@@ -445,27 +512,23 @@ TEST_F(Fault, InputRemovedDuringTheCopy) {
   return ::testing::AssertionFailure() << describe(*status);
 }
 
-// During the copy: the run ends within seconds, and the output holds the
-// bytes handled so far, a prefix of the whole result. (The hang-up wakes the
-// stopped run, as a shell does.)
+// During the copy, which waits for more of a piped input: the run ends
+// within seconds, by the hang-up, and the output holds exactly the bytes
+// handled, without the final line end.
 TEST_F(Fault, TerminalGoneDuringTheCopy) {
-  // The input is a pipe the test feeds, so the copy is still going when
-  // the terminal goes.
-  const std::string input = text_input(1u << 20);
+  const std::string sent = text_input(200000);
   FeedPipe feed(path("in.txt"));
   PtySession s = start_nublo({"in.txt", "out.txt"});
   feed.open_writer();
-  feed.send(input);
-  ASSERT_TRUE(s.wait_for([](const PtySession& p) {
-    return p.text_at(15, 27, 14) == "Lines Copied: " && p.text_at(15, 41, 3) != " 0 ";
-  })) << s.dump();
+  ASSERT_EQ(feed.send(sent), sent.size());
+  ASSERT_TRUE(s.wait_for_text(15, 42, lines_copied_text(sent) + " ")) << s.dump();
   s.close_master();
   const auto status = s.wait_exit(5s);
   ASSERT_TRUE(status) << "the run goes on after its terminal went away";
   EXPECT_EQ(*status, ExitStatus::killed_by(SIGHUP));
-  const std::string out = read_file("out.txt");
-  EXPECT_GT(out.size(), 0u);
-  EXPECT_TRUE(is_prefix(out, filtered(input)));
+  std::string handled = filtered(sent);
+  handled.resize(handled.size() - 2);
+  EXPECT_TRUE(same_bytes(read_file("out.txt"), handled));
 }
 
 // At a prompt, halfway through a name, and at the wait after a failure: the
@@ -548,29 +611,19 @@ TEST_F(Fault, SignalWhileTheTerminalTakesNoOutput) {
 TEST_F(Fault, SignalWhileStandardOutputTakesNoOutput) {
   const std::string input = text_input(1u << 20);
   write_file("in.txt", input);
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+  HeldOutput held;
   PtyOptions options = nublo_options({"in.txt", "out.txt"});
-  options.stdout_fd = pipe_fds[1];
+  options.stdout_fd = held.writer();
   PtySession s(options);
-  ::close(pipe_fds[1]);
-  // Full: no room left for a write of PIPE_BUF bytes.
-  const int capacity = ::fcntl(pipe_fds[0], F_GETPIPE_SZ);
-  ASSERT_GT(capacity, 0);
-  const auto full = [&] {
-    int held = 0;
-    return ::ioctl(pipe_fds[0], FIONREAD, &held) == 0 && held > capacity - PIPE_BUF;
-  };
-  const auto blocked = std::chrono::steady_clock::now() + 10s;
-  while (!full() && std::chrono::steady_clock::now() < blocked) ::usleep(10000);
-  ASSERT_TRUE(full()) << s.dump();
+  held.close_writer();
+  ASSERT_TRUE(held.wait_until_full()) << s.dump();
   ASSERT_FALSE(process_ended(s.pid()));
   s.signal(SIGTERM);
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (!process_ended(s.pid()) && std::chrono::steady_clock::now() < deadline) ::usleep(10000);
   EXPECT_TRUE(process_ended(s.pid()))
       << "the run goes on after SIGTERM, waiting in " << proc_file(s.pid(), "wchan");
-  ::close(pipe_fds[0]);
+  held.drain();
   EXPECT_EQ(s.wait_exit(), ExitStatus::killed_by(SIGTERM));
   EXPECT_TRUE(is_prefix(read_file("out.txt"), filtered(input)));
   EXPECT_TRUE(same_settings(s.slave_termios(), s.initial_termios()));

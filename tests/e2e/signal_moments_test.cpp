@@ -21,11 +21,13 @@ using Clock = std::chrono::steady_clock;
 class SignalMoments : public E2eTest {};
 
 TEST_F(SignalMoments, EveryMomentLeavesAPrefixAndTheTerminalAsItWas) {
-  std::string input;
-  for (int i = 0; input.size() < (256u << 10); ++i) {
-    input += "line " + std::to_string(i) + "\r\n";
-    if (i % 40 == 39) input += "\x0c\x1a";
+  std::string block;
+  for (int i = 0; block.size() < (1u << 20); ++i) {
+    block += "line " + std::to_string(i) + "\r\n";
+    if (i % 40 == 39) block += "\x0c\x1a";
   }
+  std::string input;
+  for (int i = 0; i < 16; ++i) input += block;
   write_file("in.txt", input);
   const std::string expected = filtered(input);
   const PtyOptions options = nublo_options({"in.txt", "out.txt"});

@@ -1,8 +1,9 @@
 // An input longer than 2^31 - 1 bytes: the read that would pass that position
 // fails with 63, "Bad record number", after every byte before it has been
-// copied. The input is a sparse file, but about 2 GiB are still copied and
-// written, which takes minutes: run by large_input.sh, not by the test suite.
+// copied. The input is a sparse file; the output gets about 2 GiB of zero
+// bytes, so the test needs that much room in the temporary directory.
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,9 +19,15 @@ namespace {
 
 constexpr std::int64_t position_limit = 2147483647;  // 2^31 - 1
 
-class LargeInputBench : public E2eTest {};
+class LargeInput : public E2eTest {};
 
-TEST_F(LargeInputBench, ReadPastTheLimitEndsWith63AfterCopyingWhatCameBefore) {
+TEST_F(LargeInput, ReadPastTheLimitEndsWith63AfterCopyingWhatCameBefore) {
+  // The output takes about 2 GiB; a machine without that room cannot run it.
+  struct statvfs room {};
+  if (::statvfs(dir().c_str(), &room) == 0 &&
+      static_cast<double>(room.f_bavail) * static_cast<double>(room.f_frsize) < 6e9) {
+    GTEST_SKIP() << "less than 6 GB free in " << dir();
+  }
   // Zero bytes, except a few real ones just before the limit and some after it.
   const std::string before = "END\r\n\x0cX\x1aZ";
   const std::int64_t before_at = position_limit - 50;
@@ -44,7 +51,7 @@ TEST_F(LargeInputBench, ReadPastTheLimitEndsWith63AfterCopyingWhatCameBefore) {
           if (p.row_text(row) == "Hit any key to return to system") return true;
         return false;
       },
-      std::chrono::minutes(30)))
+      std::chrono::minutes(5)))
       << s.dump();
   bool reported = false;
   for (int row = 1; row <= s.rows(); ++row)
