@@ -1,20 +1,17 @@
 #include "console/redirected_output.h"
 
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <ctime>
 
 namespace nublo {
 
 RedirectedOutput::RedirectedOutput(int fd, const volatile std::sig_atomic_t* stop,
                                    std::size_t capacity)
-    : fd_(fd), stop_(stop), buffer_(capacity) {
+    : fd_(fd), room_(stop), buffer_(capacity) {
   struct stat status {};
   may_block_ = ::fstat(fd_, &status) == 0 && !S_ISREG(status.st_mode);
 }
@@ -59,33 +56,18 @@ void RedirectedOutput::write_plain(std::string_view bytes) {
   }
 }
 
-// Signals stay blocked from the test of the stop flag until ppoll waits, so
-// a stop that comes in between still ends the wait.
+// A pipe or device without room: false when it will take nothing more. A
+// hang-up or an error is left for the write itself to report.
 bool RedirectedOutput::wait_for_room() {
   while (true) {
-    sigset_t all;
-    sigset_t old;
-    sigfillset(&all);
-    ::sigprocmask(SIG_BLOCK, &all, &old);
-    const auto now = std::chrono::steady_clock::now();
-    if (stop_ != nullptr && *stop_ && !stop_deadline_) stop_deadline_ = now + stop_drain_limit;
-    timespec timeout{};
-    if (stop_deadline_) {
-      const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(*stop_deadline_ - now);
-      if (left.count() <= 0) {
-        ::sigprocmask(SIG_SETMASK, &old, nullptr);
+    switch (room_.wait(fd_)) {
+      case RoomWait::Result::room:
+        return true;
+      case RoomWait::Result::interrupted:
+        continue;
+      case RoomWait::Result::gone:
         return false;
-      }
-      timeout.tv_sec = static_cast<time_t>(left.count() / 1000000000);
-      timeout.tv_nsec = static_cast<long>(left.count() % 1000000000);
     }
-    pollfd p{fd_, POLLOUT, 0};
-    const int ready = ::ppoll(&p, 1, stop_deadline_ ? &timeout : nullptr, &old);
-    const int error = errno;
-    ::sigprocmask(SIG_SETMASK, &old, nullptr);
-    if (ready == 0) return false;
-    // Room, or a state that the write itself reports.
-    if (ready > 0 || error != EINTR) return true;
   }
 }
 

@@ -3,24 +3,20 @@
 // with the column count that the fitting rule needs.
 #pragma once
 
-#include <chrono>
 #include <csignal>
 #include <cstddef>
-#include <optional>
 #include <string_view>
 #include <vector>
+
+#include "runctl/room_wait.h"
 
 namespace nublo {
 
 class RedirectedOutput {
  public:
-  /// After a stop has been asked for, a pipe or device that takes nothing
-  /// is given this long to make room, then the rest is dropped.
-  static constexpr std::chrono::milliseconds stop_drain_limit{1000};
-
   /// Writes to `fd`. `stop`, when given, is the flag that a terminating
   /// signal sets: a write that waits for room on a pipe or a device never
-  /// outlasts a stop by more than stop_drain_limit.
+  /// outlasts a stop by more than RoomWait::stop_drain_limit.
   explicit RedirectedOutput(int fd, const volatile std::sig_atomic_t* stop = nullptr,
                             std::size_t capacity = 64 * 1024);
   ~RedirectedOutput();
@@ -46,15 +42,14 @@ class RedirectedOutput {
     buffer_[fill_++] = byte;
   }
   void track_column(unsigned char byte);
-  // Waits until `fd_` takes more; false when a stop's deadline passed first.
+  // Waits until `fd_` takes more; false when it will take nothing more.
   bool wait_for_room();
 
   int fd_;
-  const volatile std::sig_atomic_t* stop_;
   // Not a regular file: a write can wait for room, so the wait is made in
   // ppoll, which a stop ends, and each write is at most PIPE_BUF bytes.
   bool may_block_ = false;
-  std::optional<std::chrono::steady_clock::time_point> stop_deadline_;
+  RoomWait room_;
   std::vector<char> buffer_;
   std::size_t fill_ = 0;
   long column_ = 1;

@@ -26,7 +26,7 @@ void set_frame_timer(long interval_us) {
 TerminalDisplay::TerminalDisplay(Terminal& terminal, int frames_per_second,
                                  const volatile std::sig_atomic_t* stop)
     : terminal_(terminal),
-      stop_(stop),
+      room_(stop),
       resize_handler_(SIGWINCH, async::on_resize),
       size_(terminal.size()) {
   // A full 80 by 50 frame of three-byte glyphs fits without growing.
@@ -110,34 +110,9 @@ void TerminalDisplay::finish(const Screen& screen) {
 }
 
 // The terminal's descriptor is non-blocking: a full terminal makes the write
-// come back, and the wait for room is a ppoll that a signal ends. Signals
-// stay blocked from the test of the stop flag until ppoll waits, so a stop
-// that comes in between still ends the wait.
+// come back, and the wait for room is one that a signal ends.
 void TerminalDisplay::wait_for_room() {
-  sigset_t all;
-  sigset_t old;
-  sigfillset(&all);
-  ::sigprocmask(SIG_BLOCK, &all, &old);
-  const auto now = std::chrono::steady_clock::now();
-  if (stop_ != nullptr && *stop_ && !stop_deadline_) stop_deadline_ = now + stop_drain_limit;
-  timespec timeout{};
-  if (stop_deadline_) {
-    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(*stop_deadline_ - now);
-    if (left.count() <= 0) {
-      gone_ = true;
-      ::sigprocmask(SIG_SETMASK, &old, nullptr);
-      return;
-    }
-    timeout.tv_sec = static_cast<time_t>(left.count() / 1000000000);
-    timeout.tv_nsec = static_cast<long>(left.count() % 1000000000);
-  }
-  pollfd p{terminal_.fd(), POLLOUT, 0};
-  const int ready = ::ppoll(&p, 1, stop_deadline_ ? &timeout : nullptr, &old);
-  const int error = errno;
-  ::sigprocmask(SIG_SETMASK, &old, nullptr);
-  if (ready == 0) gone_ = true;  // no room until the deadline
-  if (ready < 0 && error != EINTR) gone_ = true;
-  if (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) gone_ = true;
+  if (room_.wait(terminal_.fd()) == RoomWait::Result::gone) gone_ = true;
 }
 
 void TerminalDisplay::send(const std::string& bytes) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "console/display.h"
+#include "runctl/room_wait.h"
 #include "terminal/async_flags.h"
 #include "terminal/line_renderer.h"
 #include "terminal/renderer.h"
@@ -21,17 +22,14 @@ namespace nublo {
 
 class TerminalDisplay final : public Display {
  public:
-  /// After a stop has been asked for, the terminal gets this long to make
-  /// room for what is still drawn; then drawing is given up, so that a
-  /// terminal that takes no output cannot hold the run's end.
-  static constexpr std::chrono::milliseconds stop_drain_limit{1000};
-
   /// Draws on `terminal`, which must outlive the display. With
   /// `frames_per_second` above 0 an interval timer (SIGALRM) makes a frame
   /// due that often; with 0 there is no timer and only forced refreshes (or
   /// a frame made due by hand) draw. Catches SIGWINCH. `stop`, when given,
   /// is the flag that a terminating signal sets: once it is set, the wait
-  /// for room on the terminal lasts at most stop_drain_limit.
+  /// for room on the terminal lasts at most RoomWait::stop_drain_limit; then
+  /// drawing is given up, so that a terminal that takes no output cannot
+  /// hold the run's end.
   explicit TerminalDisplay(Terminal& terminal, int frames_per_second = 30,
                            const volatile std::sig_atomic_t* stop = nullptr);
   /// Stops the timer and puts the old signal handlers back.
@@ -68,8 +66,7 @@ class TerminalDisplay final : public Display {
   void wait_for_room();
 
   Terminal& terminal_;
-  const volatile std::sig_atomic_t* stop_;
-  std::optional<std::chrono::steady_clock::time_point> stop_deadline_;
+  RoomWait room_;
   // Installed before the size is first read, so that no change is missed.
   async::ScopedSignalHandler resize_handler_;
   std::optional<async::ScopedSignalHandler> tick_handler_;
