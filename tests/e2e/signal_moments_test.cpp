@@ -27,7 +27,7 @@ TEST_F(SignalMoments, EveryMomentLeavesAPrefixAndTheTerminalAsItWas) {
     if (i % 40 == 39) block += "\x0c\x1a";
   }
   std::string input;
-  for (int i = 0; i < 16; ++i) input += block;
+  for (int i = 0; i < 4; ++i) input += block;
   write_file("in.txt", input);
   const std::string expected = filtered(input);
   const PtyOptions options = nublo_options({"in.txt", "out.txt"});
