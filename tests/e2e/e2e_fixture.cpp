@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -91,6 +93,18 @@ std::size_t FeedPipe::send(std::string_view bytes) {
 void FeedPipe::close_writer() {
   if (writer_ >= 0) ::close(writer_);
   writer_ = -1;
+}
+
+bool locked(const fs::path& file) {
+  struct stat status {};
+  if (::stat(file.c_str(), &status) != 0) return false;
+  char id[64];
+  std::snprintf(id, sizeof id, " %02x:%02x:%lu ", ::major(status.st_dev), ::minor(status.st_dev),
+                static_cast<unsigned long>(status.st_ino));
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);)
+    if (line.find(" FLOCK ") != std::string::npos && line.find(id) != std::string::npos) return true;
+  return false;
 }
 
 std::string lines_copied_text(std::string_view bytes) {

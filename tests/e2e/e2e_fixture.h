@@ -42,6 +42,10 @@ class FeedPipe {
   int writer_ = -1;
 };
 
+// Whether a process holds a lock on the file, as /proc/locks lists it:
+// looking takes no lock of its own, which could refuse a run its open.
+bool locked(const std::filesystem::path& file);
+
 // The count the screen shows for the carriage returns in `bytes`.
 std::string lines_copied_text(std::string_view bytes);
 

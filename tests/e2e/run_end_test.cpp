@@ -180,14 +180,6 @@ TEST_F(RunEnd, StopAndContinueHandTheTerminalBackAndTakeItAgain) {
   EXPECT_EQ(s.text_at(2, 27, 22), "NUBLO - The Quenthorax");
 }
 
-// Whether another program holds a lock on the file: the run's output is open.
-bool locked(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  const bool held = fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) != 0;
-  if (fd >= 0) ::close(fd);
-  return held;
-}
-
 // A named pipe as the input is only read: the run ends when its writer
 // closes it, and a signal ends a run that waits for its next byte.
 TEST_F(RunEnd, NamedPipeInputEndsWithItsWriterAndStopsOnASignal) {

@@ -121,10 +121,16 @@ TEST_F(RunScreen, KeyDuringTheCopyAborts) {
   feed.open_writer();
   feed.send(handled);
   ASSERT_TRUE(s.wait_for_text(15, 27, "Lines Copied:  " + lines_copied_text(handled))) << s.dump();
-  // The key is seen after the next byte the copy handles.
+  // The key is seen after the next byte the copy handles: bytes go on
+  // coming until the copy stops taking them.
   s.send(" ");
-  const std::string more(1u << 20, 'm');
-  feed.send(more);
+  const std::string more(64u << 10, 'm');
+  std::string sent_more;
+  for (int round = 0; round < 200 && !s.wait_for([](const PtySession& p) { return p.exit_status().has_value(); },
+                                                 std::chrono::milliseconds(20));
+       ++round) {
+    sent_more += more.substr(0, feed.send(more));
+  }
   const auto status = s.wait_exit();
   ASSERT_TRUE(status) << s.dump();
   ASSERT_EQ(*status, ExitStatus::exit_code(2)) << s.dump();
@@ -132,8 +138,8 @@ TEST_F(RunScreen, KeyDuringTheCopyAborts) {
   EXPECT_EQ(s.cursor(), (ScreenPos{20, 1}));
   const std::string out = read_file("out.txt");
   ASSERT_GT(out.size(), handled.size() + 2);
-  ASSERT_LT(out.size(), handled.size() + more.size() + 2);
-  EXPECT_EQ(out, handled + more.substr(0, out.size() - handled.size() - 2) + "\r\n");
+  ASSERT_LE(out.size(), handled.size() + sent_more.size() + 2);
+  EXPECT_EQ(out, handled + sent_more.substr(0, out.size() - handled.size() - 2) + "\r\n");
 }
 
 TEST_F(RunScreen, AppendsAtAnEndOfFileMarkNearTheEnd) {
