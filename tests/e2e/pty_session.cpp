@@ -483,6 +483,12 @@ void PtySession::Impl::open_terminal() {
 
 void PtySession::Impl::start(const PtyOptions& options) {
   if (options.argv.empty()) throw std::invalid_argument("PtySession: empty argv");
+  // With SIGCHLD ignored (inherited from whatever started the tests) the
+  // kernel reaps children itself and no exit status could be read.
+  struct sigaction child {};
+  if (::sigaction(SIGCHLD, nullptr, &child) == 0 && child.sa_handler == SIG_IGN) {
+    ::signal(SIGCHLD, SIG_DFL);
+  }
   open_terminal();
 
   int events_pipe[2];
