@@ -425,61 +425,35 @@ TEST_F(Fault, DirectoryAsInputOrOutput) {
 }
 
 // The input is cut short while it is copied (the run waits on its held
-// standard output a few thousand bytes into the copy): the copy goes on up
-// to the cut and ends there, at an empty read, with the final line end.
+// standard output a few thousand bytes into the copy): far ahead of the
+// copy (an odd length on no block boundary), and just ahead of it, inside
+// the block already read ahead. The copy ends at an empty read with the
+// final line end; the bytes of the block read before the cut still come,
+// and none that was never in the file does.
 TEST_F(Fault, InputTruncatedDuringTheCopy) {
   const std::string input = text_input(4u << 20);
-  write_file("in.txt", input);
-  // An odd length, on no boundary of a block of the file.
-  constexpr std::size_t cut = (1u << 20) + 12345;
-  HeldOutput held;
-  PtyOptions options = nublo_options({"in.txt", "out.txt"});
-  options.stdout_fd = held.writer();
-  PtySession s(options);
-  held.close_writer();
-  ASSERT_TRUE(held.wait_until_full()) << s.dump();
-  ASSERT_LT(fs::file_size(path("out.txt")), cut) << "the copy waits beyond the cut";
-  fs::resize_file(path("in.txt"), cut);
-  held.drain();
-  EXPECT_EQ(s.wait_exit(60s), ExitStatus::exit_code(0)) << s.dump();
-  // The bytes of the block read ahead before the cut still come; none that
-  // was never in the file does, and the copy ends at the next read.
-  const std::string out = read_file("out.txt");
-  ASSERT_GE(out.size(), 2u);
-  EXPECT_EQ(out.substr(out.size() - 2), "\r\n");
-  const std::string body = out.substr(0, out.size() - 2);
-  EXPECT_TRUE(is_prefix(body, filtered(input)));
-  EXPECT_GE(body.size() + 2, filtered(input.substr(0, cut)).size());
-  EXPECT_LE(body.size() + 2, filtered(input.substr(0, cut + (64u << 10))).size());
-}
-
-// The same with the cut just ahead of where the copy waits, inside the first
-// 64 KiB: each read gives the file as it is at that read, so the copy ends at
-// the cut.
-TEST_F(Fault, InputTruncatedJustAheadOfTheCopy) {
-  const std::string input = text_input(4u << 20);
-  write_file("in.txt", input);
-  constexpr std::size_t cut = 50000;
-  HeldOutput held;
-  PtyOptions options = nublo_options({"in.txt", "out.txt"});
-  options.stdout_fd = held.writer();
-  PtySession s(options);
-  held.close_writer();
-  ASSERT_TRUE(held.wait_until_full()) << s.dump();
-  // What has reached the file is within 512 bytes of where the copy waits.
-  ASSERT_LT(fs::file_size(path("out.txt")) + 1024, cut) << "the copy waits beyond the cut";
-  fs::resize_file(path("in.txt"), cut);
-  held.drain();
-  EXPECT_EQ(s.wait_exit(60s), ExitStatus::exit_code(0)) << s.dump();
-  // The bytes of the block read ahead before the cut still come; none that
-  // was never in the file does, and the copy ends at the next read.
-  const std::string out = read_file("out.txt");
-  ASSERT_GE(out.size(), 2u);
-  EXPECT_EQ(out.substr(out.size() - 2), "\r\n");
-  const std::string body = out.substr(0, out.size() - 2);
-  EXPECT_TRUE(is_prefix(body, filtered(input)));
-  EXPECT_GE(body.size() + 2, filtered(input.substr(0, cut)).size());
-  EXPECT_LE(body.size() + 2, filtered(input.substr(0, cut + (64u << 10))).size());
+  for (const std::size_t cut : {std::size_t{(1u << 20) + 12345}, std::size_t{50000}}) {
+    write_file("in.txt", input);
+    std::remove(path("out.txt").c_str());
+    HeldOutput held;
+    PtyOptions options = nublo_options({"in.txt", "out.txt"});
+    options.stdout_fd = held.writer();
+    PtySession s(options);
+    held.close_writer();
+    ASSERT_TRUE(held.wait_until_full()) << s.dump();
+    // What has reached the file is within 512 bytes of where the copy waits.
+    ASSERT_LT(fs::file_size(path("out.txt")) + 1024, cut) << "the copy waits beyond the cut";
+    fs::resize_file(path("in.txt"), cut);
+    held.drain();
+    EXPECT_EQ(s.wait_exit(60s), ExitStatus::exit_code(0)) << s.dump();
+    const std::string out = read_file("out.txt");
+    ASSERT_GE(out.size(), 2u) << "cut " << cut;
+    EXPECT_EQ(out.substr(out.size() - 2), "\r\n") << "cut " << cut;
+    const std::string body = out.substr(0, out.size() - 2);
+    EXPECT_TRUE(is_prefix(body, filtered(input))) << "cut " << cut;
+    EXPECT_GE(body.size() + 2, filtered(input.substr(0, cut)).size()) << "cut " << cut;
+    EXPECT_LE(body.size() + 2, filtered(input.substr(0, cut + (64u << 10))).size()) << "cut " << cut;
+  }
 }
 
 // The input is removed while it is copied (the run waits on its held
