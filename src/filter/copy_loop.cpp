@@ -93,22 +93,19 @@ bool CopyLoop::fast_path_possible() const {
          channels_.spans_possible(input_channel, output_channel);
 }
 
+// Block by block, each from a checkpoint to a commit. An empty block is the
+// end of the input, or something only an ordinary read can say: one turn of
+// the byte loop then.
 CopyLoop::Turn CopyLoop::copy_fast() {
   channels_.batch_writes(output_channel, true);
   Turn turn = Turn::next;
-  bool byte_loop_from_here = false;
-  while (turn == Turn::next && !byte_loop_from_here) {
+  bool batching = true;
+  while (turn == Turn::next && batching) {
     const std::string_view block = channels_.read_ahead(input_channel);
-    if (block.empty()) {
-      // The end of the input, or something only an ordinary read can say.
-      turn = byte_turn(true);
-      continue;
-    }
     take_checkpoint();
-    turn = copy_block(block);
-    byte_loop_from_here = !commit();
+    turn = block.empty() ? byte_turn(true) : copy_block(block);
+    batching = commit();
   }
-  if (!byte_loop_from_here) commit();
   channels_.batch_writes(output_channel, false);
   return turn;
 }
