@@ -85,10 +85,7 @@ int set_raw(int fd, const termios& raw, std::atomic<int>* cooked_input) noexcept
 
 }  // namespace
 
-namespace {
-
-std::unique_ptr<Terminal> open_tty(const TerminalCaps& caps, bool keyboard,
-                                   std::unique_ptr<Terminal> (*make)(int, const TerminalCaps&, bool)) {
+std::unique_ptr<Terminal> Terminal::open_tty(const TerminalCaps& caps, bool keyboard) {
   const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return nullptr;
   if (!::isatty(fd)) {
@@ -96,25 +93,19 @@ std::unique_ptr<Terminal> open_tty(const TerminalCaps& caps, bool keyboard,
     return nullptr;
   }
   try {
-    return make(fd, caps, keyboard);
+    return std::unique_ptr<Terminal>(new Terminal(fd, true, caps, keyboard));
   } catch (const std::system_error&) {
     ::close(fd);
     return nullptr;
   }
 }
 
-}  // namespace
-
 std::unique_ptr<Terminal> Terminal::open_controlling(const TerminalCaps& caps) {
-  return open_tty(caps, true, [](int fd, const TerminalCaps& c, bool keyboard) {
-    return std::unique_ptr<Terminal>(new Terminal(fd, true, c, keyboard));
-  });
+  return open_tty(caps, true);
 }
 
 std::unique_ptr<Terminal> Terminal::open_controlling_screen(const TerminalCaps& caps) {
-  return open_tty(caps, false, [](int fd, const TerminalCaps& c, bool keyboard) {
-    return std::unique_ptr<Terminal>(new Terminal(fd, true, c, keyboard));
-  });
+  return open_tty(caps, false);
 }
 
 Terminal::Terminal(int fd, const TerminalCaps& caps) : Terminal(fd, false, caps, true) {}

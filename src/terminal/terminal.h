@@ -81,6 +81,7 @@ class Terminal {
   static void take_raw_again_active() noexcept;
 
  private:
+  static std::unique_ptr<Terminal> open_tty(const TerminalCaps& caps, bool keyboard);
   Terminal(int fd, bool owns_fd, const TerminalCaps& caps, bool keyboard);
   void set_active_mode(const termios& mode);
 
