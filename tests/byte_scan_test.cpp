@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 namespace nublo {
 namespace {
@@ -15,23 +16,33 @@ OrdinaryRun plain_scan(std::string_view bytes) {
   return run;
 }
 
-// The wide scans against the plain definition, with runs long enough to
-// fill the byte-wise sums many times over and specials at every offset.
+// The wide copies against the plain definition, with runs long enough to
+// cross many rounds and specials at every offset: the length, the count,
+// the copied bytes, and nothing written past the room given.
 TEST(ByteScan, AgreesWithThePlainScan) {
   std::mt19937 rng(7);
   std::vector<std::string> inputs = {"", "\f", "\x1a", std::string(100000, '\r'),
                                      std::string(70000, '\r') + "\f" + std::string(9, '\r')};
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 300; ++i) {
     std::string s(rng() % 3000, '\0');
     for (char& c : s) c = "\r\rab\n"[rng() % 5];
     if (!s.empty() && i % 2) s[rng() % s.size()] = i % 4 == 1 ? '\f' : '\x1a';
     inputs.push_back(s);
   }
+  for (std::size_t at = 0; at < 130; ++at) {
+    std::string s(140, '\r');
+    s[at] = at % 2 ? '\f' : '\x1a';
+    inputs.push_back(s);
+  }
+  constexpr char guard = '\x55';
   for (const std::string& s : inputs) {
     const OrdinaryRun want = plain_scan(s);
-    const OrdinaryRun got = scan_ordinary_run(s);
-    EXPECT_EQ(got.length, want.length) << s.size();
+    std::string to(s.size() + 64, guard);
+    const OrdinaryRun got = copy_ordinary_run(s.data(), s.size(), to.data());
+    ASSERT_EQ(got.length, want.length) << s.size();
     EXPECT_EQ(got.carriage_returns, want.carriage_returns) << s.size();
+    EXPECT_EQ(to.substr(0, got.length), s.substr(0, got.length)) << s.size();
+    EXPECT_EQ(to.substr(s.size()), std::string(64, guard)) << s.size();
   }
 }
 

@@ -19,23 +19,24 @@ using testing::TempDir;
 // bytes of the block already read are those it held when it was read, and
 // no byte comes that was never in the file.
 TEST(ChangedInputTest, ChangesAreSeenFromTheNextBlockOn) {
+  const std::size_t block = InputReader::block_size;
+  const std::size_t cut = block + 100000;
   TempDir dir;
-  testing::write_file(dir.file("in.txt"), std::string(200000, 'a'));
+  testing::write_file(dir.file("in.txt"), std::string(cut + block, 'a'));
   ChannelTable table;
   table.open_bytes(dir.file("in.txt"), 1);
   ASSERT_EQ(table.read_bytes(1, 1), "a");
 
-  const std::size_t block = InputReader::block_size;
   const int other = ::open(dir.file("in.txt").c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(other, 0);
-  ASSERT_EQ(::ftruncate(other, 100000), 0);
+  ASSERT_EQ(::ftruncate(other, static_cast<off_t>(cut)), 0);
   ASSERT_EQ(::pwrite(other, "X", 1, 4), 1);              // in the block read already
   ASSERT_EQ(::pwrite(other, "Y", 1, block + 100), 1);  // in the next one
   ::close(other);
   std::string rest;
-  for (std::string byte; !(byte = table.read_bytes(1, 1)).empty() && rest.size() < 200000;)
+  for (std::string byte; !(byte = table.read_bytes(1, 1)).empty() && rest.size() < cut + block;)
     rest += byte;
-  ASSERT_EQ(rest.size(), 100000u - 1);
+  ASSERT_EQ(rest.size(), cut - 1);
   EXPECT_EQ(rest[4 - 1], 'a');
   EXPECT_EQ(rest[block + 100 - 1], 'Y');
   EXPECT_EQ(rest.find('X'), std::string::npos);

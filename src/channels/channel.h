@@ -13,6 +13,7 @@
 #include <string>
 
 #include "channels/input_reader.h"
+#include "channels/page_buffer.h"
 
 namespace nublo {
 
@@ -26,7 +27,8 @@ enum class ChannelMode : std::uint8_t {
 // multiple of this size in the text the run appends.
 inline constexpr std::size_t output_buffer_size = 512;
 // While the copy batches its writes, this many bytes can wait for a commit:
-// the output of a block of read-ahead, form feeds doubled.
+// the output of a block of read-ahead, form feeds doubled. Only the pages
+// that are written to take memory.
 inline constexpr std::size_t batch_buffer_size = 2 * InputReader::block_size + 1024;
 // A character device gets each byte as soon as its write request ends.
 inline constexpr std::size_t device_buffer_size = 1;
@@ -53,7 +55,7 @@ struct Channel {
   std::optional<InputReader> reader;
 
   // Writing: the bytes waiting to be written and how many there are.
-  std::unique_ptr<char[]> buffer;
+  PageBuffer buffer;
   std::size_t capacity = 0;
   std::size_t fill = 0;
   // How many bytes can be put before the slow path must act: the end of the

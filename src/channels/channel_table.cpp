@@ -169,7 +169,7 @@ std::unique_ptr<Channel> ChannelTable::new_channel(std::int16_t number, OpenKind
   record->mode = kind == OpenKind::byte_access ? ChannelMode::byte_access : ChannelMode::appending;
   if (kind == OpenKind::appending) {
     // Room for a batch; pages that are never filled are never touched.
-    record->buffer.reset(new (std::nothrow) char[batch_buffer_size]);
+    record->buffer = page_buffer(batch_buffer_size);
     if (!record->buffer) fail(failure_code::out_of_memory);
     record->capacity = output_buffer_size;
   }
@@ -315,15 +315,15 @@ void ChannelTable::batch_writes(std::int16_t number, bool on) {
   set_room(ch);
 }
 
-void ChannelTable::write_span(std::int16_t number, std::string_view text) {
+std::span<char> ChannelTable::batch_space(std::int16_t number) {
   Channel& ch = output_channel(number);
-  if (text.size() <= ch.room - std::min(ch.room, ch.fill)) {
-    std::memcpy(ch.buffer.get() + ch.fill, text.data(), text.size());
-    ch.fill += text.size();
-    return;
-  }
-  for (const char byte : text) put_byte(ch, byte);
-  if (ch.device) write_out(ch);
+  if (!ch.batched || ch.device || ch.fail_at || ch.fill >= ch.room) return {};
+  return {ch.buffer.get() + ch.fill, ch.room - ch.fill};
+}
+
+void ChannelTable::batch_appended(std::int16_t number, std::size_t count) {
+  Channel& ch = output_channel(number);
+  ch.fill += std::min(count, ch.room - std::min(ch.room, ch.fill));
 }
 
 ChannelTable::Commit ChannelTable::commit_output(std::int16_t number) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -80,8 +81,11 @@ class ChannelTable {
   /// Batching on: writes wait for commit_output(). Off: they go out every
   /// 512 bytes again; nothing may wait then.
   void batch_writes(std::int16_t number, bool on);
-  /// Writes the text's bytes unchanged, as channel_write_text does.
-  void write_span(std::int16_t number, std::string_view text);
+  /// Where bytes can be put straight into the waiting batch, and how many;
+  /// nothing when the output is not batching or has failed.
+  std::span<char> batch_space(std::int16_t number);
+  /// Takes the first `count` bytes of batch_space() as written.
+  void batch_appended(std::int16_t number, std::size_t count);
   enum class Commit { done, fails_later, replay_needed };
   /// Writes out what waits. When the disk fills, the output from then on
   /// fails where writes of 512 bytes would have failed: at a byte still to

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 
 #include "channels/host_error.h"
 #include "channels/host_io.h"
@@ -81,7 +82,8 @@ std::string InputReader::read_unpositioned(std::size_t count) {
 }
 
 long InputReader::fill_block(std::int64_t offset) {
-  if (!block_) block_ = std::make_unique<char[]>(block_size);
+  if (!block_) block_ = page_buffer(block_size);
+  if (!block_) throw std::bad_alloc();
   block_start_ = block_end_ = 0;
   if (!positioned_ && before_waiting_ && *before_waiting_) host_wait_readable(fd_, *before_waiting_);
   const ssize_t n = positioned_

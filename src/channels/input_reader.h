@@ -1,5 +1,6 @@
 // InputReader: the reading side of a byte-access channel: its read position,
-// its more-data flag, and a read-ahead block that spares a system call per byte.
+// its more-data flag, and a read-ahead block that spares a system call per
+// byte and hands the copy its bytes in spans.
 #pragma once
 
 #include <cstddef>
@@ -10,12 +11,16 @@
 #include <string_view>
 #include <algorithm>
 
+#include "channels/page_buffer.h"
+
 namespace nublo {
 
 class InputReader {
  public:
-  // Bytes read ahead from a positioned file in one system call.
-  static constexpr std::size_t block_size = 64 * 1024;
+  // Bytes read ahead from a positioned file in one system call. The copy
+  // writes as much at a time; at this size the system's work per call is
+  // small beside its copying (bench/compare.sh measures it).
+  static constexpr std::size_t block_size = 512 * 1024;
   // The read position may not pass this.
   static constexpr std::int64_t position_limit = INT32_MAX;
 
@@ -84,7 +89,7 @@ class InputReader {
   bool device_;
   bool more_data_ = true;
   std::int64_t position_;
-  std::unique_ptr<char[]> block_;
+  PageBuffer block_;
   // The block holds the file's bytes from block_start_ up to block_end_.
   std::int64_t block_start_ = 0;
   std::int64_t block_end_ = 0;

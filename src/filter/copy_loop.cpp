@@ -1,6 +1,7 @@
 #include "filter/copy_loop.h"
 
 #include <algorithm>
+#include <span>
 
 #include "channels/channel_table.h"
 #include "console/console.h"
@@ -114,15 +115,21 @@ CopyLoop::Turn CopyLoop::copy_block(std::string_view block) {
   std::size_t i = 0;
   std::size_t next_poll = std::min(block.size(), poll_interval);
   while (i < block.size()) {
-    const OrdinaryRun run = scan_ordinary_run(block.substr(i, next_poll - i));
+    // The run is copied straight into the waiting batch, which has room for
+    // a whole block; should it not, the byte goes the byte loop's way.
+    const std::span<char> space = channels_.batch_space(output_channel);
+    OrdinaryRun run;
+    if (space.size() >= next_poll - i)
+      run = copy_ordinary_run(block.data() + i, next_poll - i, space.data());
     if (run.length > 0) {
       channels_.take_read_ahead(input_channel, run.length);
-      copy_ordinary_bytes(block.substr(i, run.length), run.carriage_returns);
+      copy_ordinary_bytes(space.first(run.length), run.carriage_returns);
       i += run.length;
     } else {
+      const char byte = block[i];
       channels_.take_read_ahead(input_channel, 1);
-      s_.byte_text.assign(1, block[i]);
-      s_.byte_code = static_cast<unsigned char>(block[i]);
+      s_.byte_text.assign(1, byte);
+      s_.byte_code = static_cast<unsigned char>(byte);
       handle_byte();
       last_was_ordinary_ = false;
       ++i;
@@ -136,15 +143,15 @@ CopyLoop::Turn CopyLoop::copy_block(std::string_view block) {
   return Turn::next;
 }
 
-// A run of bytes that are neither 12 nor 26: written as they are, and the
-// lines counter raised by the carriage returns among them. Its redraw waits
-// for the next poll: only then can the screen be seen, and the counter's
-// cells are drawn by nothing else.
-void CopyLoop::copy_ordinary_bytes(std::string_view bytes, std::size_t carriage_returns) {
-  at(Site::byte_write, [&] { channels_.write_span(output_channel, bytes); });
+// A run of bytes that are neither 12 nor 26, already copied into the batch:
+// taken as written, and the lines counter raised by the carriage returns
+// among them. Its redraw waits for the next poll: only then can the screen
+// be seen, and the counter's cells are drawn by nothing else.
+void CopyLoop::copy_ordinary_bytes(std::span<const char> copied, std::size_t carriage_returns) {
+  channels_.batch_appended(output_channel, copied.size());
   s_.lines_copied = raised(s_.lines_copied, carriage_returns);
-  s_.byte_text.assign(1, bytes.back());
-  s_.byte_code = static_cast<unsigned char>(bytes.back());
+  s_.byte_text.assign(1, copied.back());
+  s_.byte_code = static_cast<unsigned char>(copied.back());
   lines_redraw_due_ = true;
   last_was_ordinary_ = true;
 }

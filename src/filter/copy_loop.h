@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "console/screen.h"
@@ -42,7 +43,7 @@ class CopyLoop {
   Turn copy_fast();
   // Handles a block of read-ahead bytes; stops early on a key.
   Turn copy_block(std::string_view block);
-  void copy_ordinary_bytes(std::string_view bytes, std::size_t carriage_returns);
+  void copy_ordinary_bytes(std::span<const char> copied, std::size_t carriage_returns);
   void redraw_lines_copied();
 
   // What the copy goes back to when a batch of output met a full disk.

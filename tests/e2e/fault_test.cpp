@@ -431,6 +431,8 @@ TEST_F(Fault, DirectoryAsInputOrOutput) {
 // final line end; the bytes of the block read before the cut still come,
 // and none that was never in the file does.
 TEST_F(Fault, InputTruncatedDuringTheCopy) {
+  // The input is read ahead in blocks of this size.
+  constexpr std::size_t read_ahead = 512u << 10;
   const std::string input = text_input(4u << 20);
   for (const std::size_t cut : {std::size_t{(1u << 20) + 12345}, std::size_t{50000}}) {
     write_file("in.txt", input);
@@ -452,7 +454,7 @@ TEST_F(Fault, InputTruncatedDuringTheCopy) {
     const std::string body = out.substr(0, out.size() - 2);
     EXPECT_TRUE(is_prefix(body, filtered(input))) << "cut " << cut;
     EXPECT_GE(body.size() + 2, filtered(input.substr(0, cut)).size()) << "cut " << cut;
-    EXPECT_LE(body.size() + 2, filtered(input.substr(0, cut + (64u << 10))).size()) << "cut " << cut;
+    EXPECT_LE(body.size() + 2, filtered(input.substr(0, cut + read_ahead)).size()) << "cut " << cut;
   }
 }
 
