@@ -19,11 +19,13 @@ inline std::string trimmed_row(const Screen& s, int row) {
 class FakeDisplay final : public Display {
  public:
   void refresh(const Screen&, bool force) override { forced_frames += force ? 1 : 0; }
+  bool frame_due() const override { return frames_due; }
   void beep() override { ++beeps; }
   void finish(const Screen& screen) override {
     ++finishes;
     cursor_shown_at_finish = screen.cursor_shown();
   }
+  bool frames_due = true;
   int beeps = 0;
   int forced_frames = 0;
   int finishes = 0;

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "channels/channel_table.h"
+#include "channels/input_reader.h"
 #include "console/console.h"
 #include "console_fakes.h"
 #include "runctl/run_failure.h"
@@ -105,7 +106,10 @@ class CopyEquivalence : public ::testing::Test {
   static CopyResult run_copy(const fs::path& in, const fs::path& out, CopyPath path) {
     CopyResult r;
     Screen screen(80, 25);
+    // No frame is ever due, so that batches are written while the next is
+    // copied, as far as they can be.
     testing::FakeDisplay display;
+    display.frames_due = false;
     testing::FakeKeys keys;
     Console console(screen, display, keys, ConsoleState{}, nullptr, nullptr);
     ChannelTable channels;
@@ -185,7 +189,8 @@ TEST_F(CopyEquivalence, SameResultOnEveryMixOfBytes) {
       "A",
       "\f",
       "\x1a",
-      random_bytes(300000, 1),                            // every byte value, blocks crossed
+      random_bytes(300000, 1),                            // every byte value
+      random_bytes(3 * InputReader::block_size + 12345, 3),  // blocks crossed
       random_bytes(200000, 2, "\r\n\f\x1a" "ab"),         // the bytes that mean something, densely
       text_with_pages(400000) + std::string(40, '\x1a'),  // a file ending in marks
       std::string(65535, 'x') + std::string(4, '\x1a') + std::string(70000, '\r'),
@@ -201,15 +206,19 @@ TEST_F(CopyEquivalence, SixteenBitCountersWrapTheSameWay) {
   expect_same(input);
 }
 
-// A full disk at many points: the failure comes at the same byte with the
-// same screen, and the file holds exactly the bytes that fitted.
+// A full disk at many points, in the first block and in later ones, whose
+// batches are written while the next block is copied: the failure comes at
+// the same byte with the same screen, and the file holds exactly the bytes
+// that fitted.
 TEST_F(CopyEquivalence, FullDiskFailsAtTheSamePlace) {
-  const std::string input = text_with_pages(300000);
-  for (const long limit : {0L, 1L, 511L, 512L, 513L, 4096L, 70001L, 100000L, 131077L, 299999L})
+  const long block = static_cast<long>(InputReader::block_size);
+  const std::string input = text_with_pages(static_cast<std::size_t>(2 * block + 300000));
+  for (const long limit : {0L, 1L, 511L, 512L, 513L, 4096L, 100000L, block - 1, block, block + 1,
+                           block + 70001, 2 * block - 512, 2 * block + 131077, 2 * block + 299999})
     expect_same(input, limit);
   // An existing output with end-of-file marks near its end.
   const std::string existing = "old text" + std::string(20, '\x1a');
-  for (const long limit : {30L, 600L, 100000L}) expect_same(input, limit, existing);
+  for (const long limit : {30L, 600L, 100000L, block + 4000}) expect_same(input, limit, existing);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "channels/batch_writer.h"
 #include "channels/input_reader.h"
 #include "channels/page_buffer.h"
 
@@ -66,6 +67,11 @@ struct Channel {
   std::int64_t written = 0;
   // Writes wait for commit_output() instead of going out every 512 bytes.
   bool batched = false;
+  // A batch handed to the writer by submit_output(): its bytes, in `spare`,
+  // are being written while the next batch fills `buffer`.
+  std::unique_ptr<BatchWriter> writer;
+  PageBuffer spare;
+  std::size_t in_flight = 0;
   // After a batched write came back short: the index, in this run's text, of
   // the byte whose put fails as the 512-byte writes would have failed, and
   // the count of bytes put so far.

@@ -41,6 +41,7 @@ struct HandleGuard {
 ChannelTable::~ChannelTable() {
   for (auto& slot : channels_) {
     if (!slot) continue;
+    settle(*slot);
     if (slot->mode == ChannelMode::appending && slot->fill > 0 && !slot->fail_at) {
       host_write(slot->handle, slot->buffer.get(), slot->fill);
     }
@@ -310,7 +311,10 @@ void ChannelTable::batch_writes(std::int16_t number, bool on) {
   if (ch.device || ch.batched == on) return;
   // What waits when batching ends goes out now, as unbatched puts would
   // have written it by then.
-  if (!on) write_out(ch);
+  if (!on) {
+    if (settle(ch) == Commit::refused) raise_refused_write(number);
+    write_out(ch);
+  }
   ch.batched = on;
   set_room(ch);
 }
@@ -328,12 +332,55 @@ void ChannelTable::batch_appended(std::int16_t number, std::size_t count) {
 
 ChannelTable::Commit ChannelTable::commit_output(std::int16_t number) {
   Channel& ch = output_channel(number);
-  if (ch.fail_at) return Commit::fails_later;
-  if (ch.device) return Commit::done;
-  const std::size_t n = std::exchange(ch.fill, 0);
-  if (n == 0) return Commit::done;
+  Commit outcome = settle(ch);
+  if (outcome == Commit::done) {
+    if (ch.fail_at) return Commit::fails_later;
+    if (ch.device) return Commit::done;
+    const std::size_t n = std::exchange(ch.fill, 0);
+    if (n == 0) return Commit::done;
+    outcome = write_outcome(ch, n, host_write(ch.handle, ch.buffer.get(), n));
+  }
+  if (outcome == Commit::refused) raise_refused_write(number);
+  return outcome;
+}
+
+bool ChannelTable::submit_output(std::int16_t number) {
+  Channel& ch = output_channel(number);
+  if (ch.in_flight > 0 || ch.fail_at || ch.device || !ch.batched) return false;
+  if (ch.fill == 0) return true;
+  if (!ch.writer) {
+    ch.spare = page_buffer(batch_buffer_size);
+    if (!ch.spare) return false;
+    ch.writer = std::make_unique<BatchWriter>(ch.handle);
+  }
+  ch.in_flight = std::exchange(ch.fill, 0);
+  std::swap(ch.buffer, ch.spare);
+  ch.writer->start(ch.spare.get(), ch.in_flight);
+  return true;
+}
+
+ChannelTable::Commit ChannelTable::settle_output(std::int16_t number) {
+  return settle(output_channel(number));
+}
+
+void ChannelTable::raise_refused_write(std::int16_t) {
+  fail(std::exchange(refused_failure_, failure_code::device_io_error));
+}
+
+ChannelTable::Commit ChannelTable::settle(Channel& ch) {
+  if (ch.in_flight == 0) return Commit::done;
+  const std::size_t n = std::exchange(ch.in_flight, 0);
+  const Commit outcome = write_outcome(ch, n, ch.writer->finish());
+  if (outcome != Commit::done) {
+    ch.fill = 0;
+    set_room(ch);
+  }
+  return outcome;
+}
+
+ChannelTable::Commit ChannelTable::write_outcome(Channel& ch, std::size_t n,
+                                                 const WriteResult& result) {
   const std::int64_t put = ch.written + static_cast<std::int64_t>(n);
-  const WriteResult result = host_write(ch.handle, ch.buffer.get(), n);
   ch.written += static_cast<std::int64_t>(result.written);
   if (result.written == n) {
     set_room(ch);
@@ -341,7 +388,8 @@ ChannelTable::Commit ChannelTable::commit_output(std::int16_t number) {
   }
   if (result.error != 0 && !is_short_write(result.error)) {
     set_room(ch);
-    fail(host_failure(HostCall::file_io, result.error));
+    refused_failure_ = host_failure(HostCall::file_io, result.error);
+    return Commit::refused;
   }
   // Writes of 512 bytes would have met the full disk with the piece that
   // holds the first byte that did not fit, and failed when the byte after
@@ -355,7 +403,8 @@ ChannelTable::Commit ChannelTable::commit_output(std::int16_t number) {
 
 std::int64_t ChannelTable::output_count(std::int16_t number) const {
   const Channel& ch = channel(number);
-  return ch.fail_at ? ch.put_count : ch.written + static_cast<std::int64_t>(ch.fill);
+  return ch.fail_at ? ch.put_count
+                    : ch.written + static_cast<std::int64_t>(ch.in_flight + ch.fill);
 }
 
 void ChannelTable::rewind_output(std::int16_t number, std::int64_t count) {
@@ -373,6 +422,10 @@ void ChannelTable::close_all() {
 // and takes it out of the table before it is raised.
 void ChannelTable::close_channel(Channel& ch) {
   const std::uint8_t number = ch.number;
+  if (settle(ch) == Commit::refused) {
+    discard(ch);
+    raise_refused_write(number);
+  }
   if (ch.fail_at) {
     // The last write-out would have come back short too.
     discard(ch);
@@ -395,6 +448,7 @@ void ChannelTable::close_channel(Channel& ch) {
 }
 
 void ChannelTable::discard(Channel& ch) {
+  ch.writer.reset();  // waits for a write under way
   if (ch.saved_terminal) restore_terminal(ch.handle, *ch.saved_terminal);
   host_close(ch.handle);
   channels_[ch.number].reset();

@@ -86,12 +86,23 @@ class ChannelTable {
   std::span<char> batch_space(std::int16_t number);
   /// Takes the first `count` bytes of batch_space() as written.
   void batch_appended(std::int16_t number, std::size_t count);
-  enum class Commit { done, fails_later, replay_needed };
+  enum class Commit { done, fails_later, replay_needed, refused };
   /// Writes out what waits. When the disk fills, the output from then on
   /// fails where writes of 512 bytes would have failed: at a byte still to
   /// come (fails_later), or at a byte already put (replay_needed), which
-  /// fails when it is put again after rewind_output().
+  /// fails when it is put again after rewind_output(). A write the system
+  /// refuses throws its failure.
   Commit commit_output(std::int16_t number);
+  /// Hands what waits to be written while the next batch fills; the last
+  /// batch handed over must have been settled. False when it cannot, and
+  /// commit_output() must write it.
+  bool submit_output(std::int16_t number);
+  /// Waits for the batch handed over and says what became of it, as
+  /// commit_output() would have said when it was handed over: when it is
+  /// not done, the batch filled since is dropped and the output is where it
+  /// was at the hand-over. refused: raise_refused_write() throws the failure.
+  Commit settle_output(std::int16_t number);
+  [[noreturn]] void raise_refused_write(std::int16_t number);
   /// Bytes put on the output so far in this run.
   std::int64_t output_count(std::int16_t number) const;
   /// After replay_needed: the count of bytes put goes back to `count`.
@@ -115,6 +126,11 @@ class ChannelTable {
   }
   void put_byte_slow(Channel& channel, char byte);
   void write_out(Channel& channel);
+  // What became of a write of `size` bytes that started when `written`
+  // bytes of the run's text were in the file.
+  Commit write_outcome(Channel& channel, std::size_t size, const WriteResult& result);
+  // Waits for the batch handed to the writer, if any, and takes its outcome.
+  Commit settle(Channel& channel);
   static void set_room(Channel& channel);
   Channel& output_channel(std::int16_t number) const;
   void close_channel(Channel& channel);
@@ -122,6 +138,8 @@ class ChannelTable {
   void discard(Channel& channel);
 
   std::array<std::unique_ptr<Channel>, max_channel + 1> channels_{};
+  // The failure of a write the system refused, until it is raised.
+  std::uint16_t refused_failure_ = 0;
   std::function<void()> before_waiting_;
 };
 

@@ -109,6 +109,10 @@ void Console::write_number(std::int32_t count) { write_fitted(number_text(count)
 
 void Console::write_number_line(std::int32_t count) { write_line(number_text(count).view()); }
 
+bool Console::poll_has_effect() {
+  return (stop_ && *stop_) || display_.frame_due() || !state_.console_in || keys_.key_waiting();
+}
+
 std::string Console::poll_key() {
   check_stop();
   display_.refresh(screen_, false);

@@ -39,6 +39,9 @@ class Console {
   void write_number_line(std::int32_t count);
   std::string input_line(std::string_view prompt);
   std::string poll_key();
+  // Whether poll_key() would now do more than return nothing: draw a frame,
+  // take a key, or end the run for a signal. Costs flag tests.
+  bool poll_has_effect();
   // Before the copy: the keys typed ahead are looked for, so that the first
   // poll sees them.
   void begin_copy() { keys_.check_now(); }

@@ -15,6 +15,8 @@ class Display {
   // Brings the terminal up to date with the model. Without `force` it draws
   // only when a frame is due, and must then cost a flag test, no system call.
   virtual void refresh(const Screen& screen, bool force) = 0;
+  // Whether refresh() without `force` may draw now; a flag test.
+  virtual bool frame_due() const { return true; }
   // Sends the bell.
   virtual void beep() = 0;
   // At the end of the run: the last frame, and the cursor shown again with
@@ -41,6 +43,7 @@ class KeySource {
 class NullDisplay final : public Display {
  public:
   void refresh(const Screen&, bool) override {}
+  bool frame_due() const override { return false; }
   void beep() override {}
   void finish(const Screen&) override {}
 };

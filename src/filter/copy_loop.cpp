@@ -33,7 +33,8 @@ CopyLoop::CopyLoop(RunState& state, Console& console, ChannelTable& channels, Co
       console_(console),
       channels_(channels),
       path_(path),
-      checkpoint_screen_(console.screen().width(), console.screen().height()) {}
+      checkpoint_{.screen = Screen(console.screen().width(), console.screen().height())},
+      handed_over_checkpoint_{.screen = Screen(console.screen().width(), console.screen().height())} {}
 
 bool CopyLoop::run() {
   // The first byte is always handled alone, so that a redraw that cannot
@@ -94,18 +95,29 @@ bool CopyLoop::fast_path_possible() const {
          channels_.spans_possible(input_channel, output_channel);
 }
 
-// Block by block, each from a checkpoint to a commit. An empty block is the
-// end of the input, or something only an ordinary read can say: one turn of
-// the byte loop then.
+// Block by block, each from a checkpoint to its batch of output, which is
+// written while the next block is copied. An empty block is the end of the
+// input, or something only an ordinary read can say: one turn of the byte
+// loop then, once the batch handed over is settled.
 CopyLoop::Turn CopyLoop::copy_fast() {
   channels_.batch_writes(output_channel, true);
   Turn turn = Turn::next;
   bool batching = true;
   while (turn == Turn::next && batching) {
     const std::string_view block = channels_.read_ahead(input_channel);
-    take_checkpoint();
-    turn = block.empty() ? byte_turn(true) : copy_block(block);
-    batching = commit();
+    take_checkpoint(checkpoint_);
+    if (block.empty()) {
+      batching = settle_handed_over();
+      if (batching) turn = byte_turn(true);
+    } else {
+      turn = copy_block(block);
+    }
+    if (turn == Turn::output_failed) {
+      turn = Turn::next;
+      batching = false;
+    } else if (batching) {
+      batching = finish_batch(turn);
+    }
   }
   channels_.batch_writes(output_channel, false);
   return turn;
@@ -137,6 +149,10 @@ CopyLoop::Turn CopyLoop::copy_block(std::string_view block) {
     if (i >= next_poll) {
       next_poll = std::min(block.size(), i + poll_interval);
       redraw_lines_copied();
+      // Nothing that the batch handed over may have failed before can be
+      // seen, or taken, until it is known to have gone out.
+      if (handed_over_ && console_.poll_has_effect() && !settle_handed_over())
+        return Turn::output_failed;
       if (key_stops_copy()) return Turn::key;
     }
   }
@@ -168,39 +184,70 @@ void CopyLoop::redraw_lines_copied() {
   if (!last_was_ordinary_) console_.move_cursor(static_cast<std::int16_t>(row), 1);
 }
 
-void CopyLoop::take_checkpoint() {
-  checkpoint_.read_position = channels_.read_position(input_channel);
-  checkpoint_.output_count = channels_.output_count(output_channel);
-  checkpoint_.lines_copied = s_.lines_copied;
-  checkpoint_.eof_marks_removed = s_.eof_marks_removed;
-  checkpoint_.form_feeds_removed = s_.form_feeds_removed;
-  checkpoint_screen_.copy_from(console_.screen());
+void CopyLoop::take_checkpoint(Checkpoint& checkpoint) {
+  checkpoint.read_position = channels_.read_position(input_channel);
+  checkpoint.output_count = channels_.output_count(output_channel);
+  checkpoint.lines_copied = s_.lines_copied;
+  checkpoint.eof_marks_removed = s_.eof_marks_removed;
+  checkpoint.form_feeds_removed = s_.form_feeds_removed;
+  checkpoint.screen.copy_from(console_.screen());
 }
 
-void CopyLoop::return_to_checkpoint() {
-  channels_.rewind_read(input_channel, checkpoint_.read_position);
-  channels_.rewind_output(output_channel, checkpoint_.output_count);
-  s_.lines_copied = checkpoint_.lines_copied;
-  s_.eof_marks_removed = checkpoint_.eof_marks_removed;
-  s_.form_feeds_removed = checkpoint_.form_feeds_removed;
-  console_.screen().copy_from(checkpoint_screen_);
+void CopyLoop::return_to_checkpoint(const Checkpoint& checkpoint) {
+  channels_.rewind_read(input_channel, checkpoint.read_position);
+  channels_.rewind_output(output_channel, checkpoint.output_count);
+  s_.lines_copied = checkpoint.lines_copied;
+  s_.eof_marks_removed = checkpoint.eof_marks_removed;
+  s_.form_feeds_removed = checkpoint.form_feeds_removed;
+  console_.screen().copy_from(checkpoint.screen);
+}
+
+bool CopyLoop::finish_batch(Turn turn) {
+  if (!settle_handed_over()) return false;
+  if (turn == Turn::next && channels_.submit_output(output_channel)) {
+    handed_over_ = true;
+    std::swap(checkpoint_, handed_over_checkpoint_);
+    return true;
+  }
+  return commit();
+}
+
+// Waits for the batch handed over. When it did not go out whole, the copy
+// goes back to where that batch ended, dropping what came since, and goes on
+// as a commit of that batch would have gone on.
+bool CopyLoop::settle_handed_over() {
+  if (!handed_over_) return true;
+  handed_over_ = false;
+  const auto outcome = channels_.settle_output(output_channel);
+  if (outcome == ChannelTable::Commit::done) return true;
+  return_to_checkpoint(checkpoint_);
+  return after_short_batch(outcome, handed_over_checkpoint_);
 }
 
 // Writes out the batch; false when the byte loop must do the rest of the
-// copy. When the disk has filled, the byte loop fails where writes of 512
-// bytes fail; when that place lies in the batch just handled, the batch is
-// handled again byte by byte from its start, without polls, and the failure
-// comes there.
+// copy.
 bool CopyLoop::commit() {
-  switch (at(Site::byte_write, [&] { return channels_.commit_output(output_channel); })) {
+  const auto outcome = at(Site::byte_write, [&] { return channels_.commit_output(output_channel); });
+  return outcome == ChannelTable::Commit::done || after_short_batch(outcome, checkpoint_);
+}
+
+// When the disk has filled, the byte loop fails where writes of 512 bytes
+// fail; when that place lies in the batch, the batch is handled again byte
+// by byte from its start, without polls, and the failure comes there. A
+// refused write fails at once.
+bool CopyLoop::after_short_batch(ChannelTable::Commit outcome, const Checkpoint& checkpoint) {
+  switch (outcome) {
     case ChannelTable::Commit::done:
       return true;
     case ChannelTable::Commit::fails_later:
       return false;
+    case ChannelTable::Commit::refused:
+      at(Site::byte_write, [&] { channels_.raise_refused_write(output_channel); });
+      return false;
     case ChannelTable::Commit::replay_needed:
       break;
   }
-  return_to_checkpoint();
+  return_to_checkpoint(checkpoint);
   while (byte_turn(false) == Turn::next) {
   }
   return false;

@@ -8,13 +8,13 @@
 #include <span>
 #include <string_view>
 
+#include "channels/channel_table.h"
 #include "console/screen.h"
 #include "filter/run_sequence.h"
 
 namespace nublo {
 
 class Console;
-class ChannelTable;
 
 // Whether the copy may take its fast path; the byte loop is what it must
 // always match.
@@ -30,7 +30,9 @@ class CopyLoop {
   bool run();
 
  private:
-  enum class Turn { next, input_ended, key };
+  // output_failed: a batch handed over did not go out whole, and the copy
+  // has gone on from where that left it.
+  enum class Turn { next, input_ended, key, output_failed };
 
   // One turn of the byte loop: the end test, a read of one byte, its
   // handling, and the key poll when `poll` is set.
@@ -46,17 +48,26 @@ class CopyLoop {
   void copy_ordinary_bytes(std::span<const char> copied, std::size_t carriage_returns);
   void redraw_lines_copied();
 
-  // What the copy goes back to when a batch of output met a full disk.
+  // What the copy goes back to when a batch of output met a full disk: the
+  // state where a batch began.
   struct Checkpoint {
     std::int64_t read_position = 0;
     std::int64_t output_count = 0;
     std::int32_t lines_copied = 0;
     std::int16_t eof_marks_removed = 0;
     std::int16_t form_feeds_removed = 0;
+    Screen screen;
   };
-  void take_checkpoint();
-  void return_to_checkpoint();
+  void take_checkpoint(Checkpoint& checkpoint);
+  void return_to_checkpoint(const Checkpoint& checkpoint);
+  // After a batch: the batch handed over before it is settled, and this one
+  // is handed over in turn when the copy goes on, else written out. False
+  // when the byte loop must do the rest of the copy.
+  bool finish_batch(Turn turn);
+  bool settle_handed_over();
   bool commit();
+  // What follows a batch, begun at `checkpoint`, that did not go out whole.
+  bool after_short_batch(ChannelTable::Commit outcome, const Checkpoint& checkpoint);
 
   RunState& s_;
   Console& console_;
@@ -64,8 +75,10 @@ class CopyLoop {
   bool lines_redraw_due_ = false;
   bool last_was_ordinary_ = false;
   CopyPath path_;
+  // Where the batch being filled began, and where the one handed over did.
   Checkpoint checkpoint_;
-  Screen checkpoint_screen_;
+  Checkpoint handed_over_checkpoint_;
+  bool handed_over_ = false;
 };
 
 }  // namespace nublo

@@ -43,6 +43,7 @@ class TerminalDisplay final : public Display {
   /// terminal that cannot move its cursor is drawn only when forced, or
   /// when the whole screen is to be drawn again, and not after a resize.
   void refresh(const Screen& screen, bool force) override;
+  bool frame_due() const override { return async::frame_due || async::redraw_requested; }
   /// Sends the bell at once.
   void beep() override;
 

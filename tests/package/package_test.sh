@@ -107,10 +107,16 @@ test_deb() {
   local name_and_address='^[^<>]+ <[^<>@]+@[^<>]+>$'
   [[ $(field "$deb" Maintainer) =~ $name_and_address ]] ||
     fail "Maintainer is not a name and an address: $(field "$deb" Maintainer)"
-  local depends libc='(^|, )libc6( |,|$)' libstdcxx='(^|, )libstdc[+][+]6( |,|$)'
+  # Depends names the C library, and the C++ runtime when the program loads
+  # it (it is linked in by default).
+  local depends libc='(^|, )libc6( |,|$)' libstdcxx='(^|, )libstdc[+][+]6( |,|$)' needed
   depends=$(field "$deb" Depends)
-  [[ $depends =~ $libc && $depends =~ $libstdcxx ]] ||
-    fail "Depends does not name libc6 and libstdc++6: $depends"
+  [[ $depends =~ $libc ]] || fail "Depends does not name libc6: $depends"
+  dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/bin/nublo >"$scratch/nublo.elf"
+  needed=$(readelf -d "$scratch/nublo.elf") || fail "readelf cannot read the packaged program"
+  if [[ $needed == *'Shared library: [libstdc++'* && ! $depends =~ $libstdcxx ]]; then
+    fail "the program loads libstdc++ but Depends does not name libstdc++6: $depends"
+  fi
   # A summary of its own (not cpack's "nublo built using CMake") and a long
   # description after it.
   local description summary
