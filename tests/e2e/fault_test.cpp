@@ -246,7 +246,9 @@ class DiskFull : public Fault, public ::testing::WithParamInterface<DiskFullCase
 // changed. With an old output the limit counts its bytes too.
 TEST_P(DiskFull, ReportsWaitsAndKeepsWhatFitted) {
   const DiskFullCase& c = GetParam();
-  const std::string input = text_input(150000);
+  // Long enough for the copy's third block: the limits past the first meet a
+  // batch written while the next block was copied.
+  const std::string input = text_input(1400000);
   write_file("in.txt", input);
   if (!c.old.empty()) write_file("out.txt", c.old);
   const std::size_t start = append_start(c.old);
@@ -281,6 +283,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DiskFullCase{"new_511", 511, ""}, DiskFullCase{"new_512", 512, ""},
                       DiskFullCase{"new_513", 513, ""}, DiskFullCase{"new_4096", 4096, ""},
                       DiskFullCase{"new_100000", 100000, ""},
+                      DiskFullCase{"new_700001", 700001, ""},
+                      DiskFullCase{"new_1048576", 1048576, ""},
+                      DiskFullCase{"new_1300000", 1300000, ""},
                       DiskFullCase{"old300_0", 0, short_old}, DiskFullCase{"old300_1", 1, short_old},
                       DiskFullCase{"old300_511", 511, short_old},
                       DiskFullCase{"old300_512", 512, short_old},
@@ -288,7 +293,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DiskFullCase{"old300_4096", 4096, short_old},
                       DiskFullCase{"old300_100000", 100000, short_old},
                       DiskFullCase{"old4150_4096", 4096, long_old},
-                      DiskFullCase{"old4150_100000", 100000, long_old}),
+                      DiskFullCase{"old4150_100000", 100000, long_old},
+                      DiskFullCase{"old4150_900000", 900000, long_old}),
     [](const ::testing::TestParamInfo<DiskFullCase>& info) { return std::string(info.param.name); });
 
 // The buffer fills in the middle of a form feed's line end: the failure is
