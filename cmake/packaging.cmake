@@ -27,8 +27,8 @@ set(CPACK_STRIP_FILES ON)
 
 # The dependencies come from the libraries the program links when the tools
 # that find them are there (dpkg-shlibdeps from dpkg-dev, and file); without
-# them the package names the C and C++ runtimes of the compiler it was built
-# with.
+# them the package names the C library, and the C++ runtime of the compiler
+# it was built with when that is not linked in.
 find_program(NUBLO_DPKG_SHLIBDEPS dpkg-shlibdeps)
 find_program(NUBLO_FILE_COMMAND file)
 if(NUBLO_DPKG_SHLIBDEPS AND NUBLO_FILE_COMMAND)
