@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "channels/batch_writer.h"
+#include "channels/background_io.h"
 #include "channels/input_reader.h"
 #include "channels/page_buffer.h"
 
@@ -28,9 +28,9 @@ enum class ChannelMode : std::uint8_t {
 // multiple of this size in the text the run appends.
 inline constexpr std::size_t output_buffer_size = 512;
 // While the copy batches its writes, this many bytes can wait for a commit:
-// the output of a block of read-ahead, form feeds doubled. Only the pages
-// that are written to take memory.
-inline constexpr std::size_t batch_buffer_size = 2 * InputReader::block_size + 1024;
+// the output of 512 KiB of input, form feeds doubled. Only the pages that are
+// written to take memory.
+inline constexpr std::size_t batch_buffer_size = 1024 * 1024 + 1024;
 // A character device gets each byte as soon as its write request ends.
 inline constexpr std::size_t device_buffer_size = 1;
 // An appending open looks for an end-of-file mark in this many last bytes.
@@ -68,9 +68,10 @@ struct Channel {
   // Writes wait for commit_output() instead of going out every 512 bytes.
   bool batched = false;
   // A batch handed to the writer by submit_output(): its bytes, in `spare`,
-  // are being written while the next batch fills `buffer`.
-  std::unique_ptr<BatchWriter> writer;
+  // are being written while the next batch fills `buffer`. The writer goes
+  // (and its write ends) before the buffers do.
   PageBuffer spare;
+  std::unique_ptr<BackgroundIo> writer;
   std::size_t in_flight = 0;
   // After a batched write came back short: the index, in this run's text, of
   // the byte whose put fails as the 512-byte writes would have failed, and

@@ -302,6 +302,11 @@ std::int64_t ChannelTable::read_position(std::int16_t number) const {
   return channel(number).reader->position();
 }
 
+bool ChannelTable::reads_at_positions(std::int16_t number) const {
+  const Channel& ch = channel(number);
+  return ch.mode == ChannelMode::byte_access && ch.reader->positioned();
+}
+
 void ChannelTable::rewind_read(std::int16_t number, std::int64_t position) {
   channel(number).reader->rewind_to(position);
 }
@@ -351,11 +356,11 @@ bool ChannelTable::submit_output(std::int16_t number) {
   if (!ch.writer) {
     ch.spare = page_buffer(batch_buffer_size);
     if (!ch.spare) return false;
-    ch.writer = std::make_unique<BatchWriter>(ch.handle);
+    ch.writer = std::make_unique<BackgroundIo>();
   }
   ch.in_flight = std::exchange(ch.fill, 0);
   std::swap(ch.buffer, ch.spare);
-  ch.writer->start(ch.spare.get(), ch.in_flight);
+  ch.writer->start_write(ch.handle, ch.spare.get(), ch.in_flight);
   return true;
 }
 
@@ -440,6 +445,8 @@ void ChannelTable::close_channel(Channel& ch) {
     }
   }
   if (ch.saved_terminal) restore_terminal(ch.handle, *ch.saved_terminal);
+  ch.writer.reset();
+  ch.reader.reset();
   const bool device = ch.device;
   const int result = host_close(ch.handle);
   const int error = errno;
@@ -448,7 +455,9 @@ void ChannelTable::close_channel(Channel& ch) {
 }
 
 void ChannelTable::discard(Channel& ch) {
-  ch.writer.reset();  // waits for a write under way
+  // The threads' calls on the handle end before it is closed.
+  ch.writer.reset();
+  ch.reader.reset();
   if (ch.saved_terminal) restore_terminal(ch.handle, *ch.saved_terminal);
   host_close(ch.handle);
   channels_[ch.number].reset();

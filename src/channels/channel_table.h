@@ -75,6 +75,9 @@ class ChannelTable {
   /// byte would.
   void take_read_ahead(std::int16_t number, std::size_t count);
   std::int64_t read_position(std::int16_t number) const;
+  /// Whether the input is read at positions (a file), so that read_ahead()
+  /// never waits; else it is a pipe, read as its bytes come.
+  bool reads_at_positions(std::int16_t number) const;
   /// Back to an earlier read position within the block read ahead.
   void rewind_read(std::int16_t number, std::int64_t position);
 

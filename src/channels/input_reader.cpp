@@ -95,6 +95,35 @@ long InputReader::fill_block(std::int64_t offset) {
   return static_cast<long>(n);
 }
 
+long InputReader::fill_ahead(std::int64_t offset) {
+  if (next_reading_) {
+    next_reading_ = false;
+    const WriteResult next = next_reader_->finish();
+    // Only a whole block is taken: a short one may be the end of the file,
+    // which must be looked for again now, as it may have grown since.
+    if (next_start_ == offset && next.error == 0 && next.written == block_size) {
+      std::swap(block_, next_block_);
+      block_start_ = offset;
+      block_end_ = offset + static_cast<std::int64_t>(block_size);
+      start_reading_next();
+      return static_cast<long>(block_size);
+    }
+  }
+  const long n = fill_block(offset);
+  if (n == static_cast<long>(block_size)) start_reading_next();
+  return n;
+}
+
+void InputReader::start_reading_next() {
+  if (!positioned_ || block_end_ >= position_limit) return;
+  if (!next_block_) next_block_ = page_buffer(block_size);
+  if (!next_reader_) next_reader_ = std::make_unique<BackgroundIo>();
+  if (!next_block_) return;
+  next_start_ = block_end_;
+  next_reading_ = true;
+  next_reader_->start_read_at(fd_, next_block_.get(), block_size, static_cast<off_t>(next_start_));
+}
+
 void InputReader::advance(std::size_t received, std::size_t asked) {
   const std::int64_t next = position_ + static_cast<std::int64_t>(received);
   if (next > position_limit) throw RunFailure{failure_code::bad_record_number};

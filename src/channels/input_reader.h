@@ -1,6 +1,7 @@
 // InputReader: the reading side of a byte-access channel: its read position,
 // its more-data flag, and a read-ahead block that spares a system call per
-// byte and hands the copy its bytes in spans.
+// byte and hands the copy its bytes in spans, the next block of a file being
+// read on a thread meanwhile.
 #pragma once
 
 #include <cstddef>
@@ -11,16 +12,17 @@
 #include <string_view>
 #include <algorithm>
 
+#include "channels/background_io.h"
 #include "channels/page_buffer.h"
 
 namespace nublo {
 
 class InputReader {
  public:
-  // Bytes read ahead from a positioned file in one system call. The copy
-  // writes as much at a time; at this size the system's work per call is
-  // small beside its copying (bench/compare.sh measures it).
-  static constexpr std::size_t block_size = 512 * 1024;
+  // Bytes read ahead from a positioned file in one system call; at this
+  // size the system's work per call is small beside its copying
+  // (bench/compare.sh measures it).
+  static constexpr std::size_t block_size = 256 * 1024;
   // The read position may not pass this.
   static constexpr std::int64_t position_limit = INT32_MAX;
 
@@ -47,9 +49,12 @@ class InputReader {
   // The bytes from the read position on that the block holds (the next
   // block is read when it holds none), never past position_limit. Empty when
   // only an ordinary read can tell what comes: the end, a fault, a pipe.
+  // For a file, the block after the one given is read meanwhile, so that
+  // the copy does not wait for it; a change another program makes to the
+  // file is then seen from the block after that.
   std::string_view ahead() {
     if (position_ < block_start_ || position_ >= block_end_) {
-      if (!reads_ahead() || fill_block(position_) <= 0) return {};
+      if (!reads_ahead() || fill_ahead(position_) <= 0) return {};
     }
     const std::int64_t end = std::min<std::int64_t>(block_end_, position_limit);
     if (end <= position_) return {};
@@ -80,6 +85,10 @@ class InputReader {
   std::string read_stream(std::size_t count);
   // Fills the block from offset; returns the bytes it holds, or -1 with errno.
   long fill_block(std::int64_t offset);
+  // fill_block() for ahead(): takes the block read meanwhile when it is the
+  // one at offset and whole, and starts reading the one after.
+  long fill_ahead(std::int64_t offset);
+  void start_reading_next();
   void advance(std::size_t received, std::size_t asked);
   [[noreturn]] void fail(int error) const;
 
@@ -90,6 +99,13 @@ class InputReader {
   bool more_data_ = true;
   std::int64_t position_;
   PageBuffer block_;
+  // The block read on a thread: its bytes from next_start_ on, once the read
+  // is finished; next_reading_ while it is under way. The thread goes (and
+  // its read ends) before the block does.
+  PageBuffer next_block_;
+  std::unique_ptr<BackgroundIo> next_reader_;
+  std::int64_t next_start_ = -1;
+  bool next_reading_ = false;
   // The block holds the file's bytes from block_start_ up to block_end_.
   std::int64_t block_start_ = 0;
   std::int64_t block_end_ = 0;

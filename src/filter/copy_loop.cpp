@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "channels/channel.h"
 #include "channels/channel_table.h"
 #include "console/console.h"
 #include "filter/byte_scan.h"
@@ -16,6 +17,11 @@ using namespace layout;
 
 // The fast path polls the keyboard at least this often, in bytes.
 constexpr std::size_t poll_interval = 16 * 1024;
+// Input bytes whose output forms one batch; the batch buffer holds their
+// output with every form feed doubled. Writes of this size cost the system
+// little beside the copying (bench/compare.sh measures it).
+constexpr std::size_t batch_input = 512 * 1024;
+static_assert(2 * batch_input <= batch_buffer_size);
 
 // Counters are raised by two's-complement addition with no overflow test.
 std::int16_t raised(std::int16_t count) {
@@ -95,23 +101,15 @@ bool CopyLoop::fast_path_possible() const {
          channels_.spans_possible(input_channel, output_channel);
 }
 
-// Block by block, each from a checkpoint to its batch of output, which is
-// written while the next block is copied. An empty block is the end of the
-// input, or something only an ordinary read can say: one turn of the byte
-// loop then, once the batch handed over is settled.
+// Batch by batch, each from a checkpoint to its output, which is written
+// while the next batch is copied.
 CopyLoop::Turn CopyLoop::copy_fast() {
   channels_.batch_writes(output_channel, true);
   Turn turn = Turn::next;
   bool batching = true;
   while (turn == Turn::next && batching) {
-    const std::string_view block = channels_.read_ahead(input_channel);
     take_checkpoint(checkpoint_);
-    if (block.empty()) {
-      batching = settle_handed_over();
-      if (batching) turn = byte_turn(true);
-    } else {
-      turn = copy_block(block);
-    }
+    turn = copy_batch(batching);
     if (turn == Turn::output_failed) {
       turn = Turn::next;
       batching = false;
@@ -121,6 +119,29 @@ CopyLoop::Turn CopyLoop::copy_fast() {
   }
   channels_.batch_writes(output_channel, false);
   return turn;
+}
+
+// The blocks of one batch: a file's blocks until batch_input bytes are
+// taken, one block of a pipe, which may have to be waited for. An empty
+// block is the end of the input, or something only an ordinary read can
+// say: one turn of the byte loop then, once the batch handed over is
+// settled (false in `batching` when it did not go out whole).
+CopyLoop::Turn CopyLoop::copy_batch(bool& batching) {
+  const bool file = channels_.reads_at_positions(input_channel);
+  std::size_t taken = 0;
+  do {
+    const std::string_view block = channels_.read_ahead(input_channel);
+    if (block.empty()) {
+      if (taken > 0) return Turn::next;
+      batching = settle_handed_over();
+      return batching ? byte_turn(true) : Turn::next;
+    }
+    const std::string_view part = block.substr(0, batch_input - taken);
+    const Turn turn = copy_block(part);
+    if (turn != Turn::next) return turn;
+    taken += part.size();
+  } while (file && taken < batch_input);
+  return Turn::next;
 }
 
 CopyLoop::Turn CopyLoop::copy_block(std::string_view block) {

@@ -43,6 +43,7 @@ class CopyLoop {
 
   bool fast_path_possible() const;
   Turn copy_fast();
+  Turn copy_batch(bool& batching);
   // Handles a block of read-ahead bytes; stops early on a key.
   Turn copy_block(std::string_view block);
   void copy_ordinary_bytes(std::span<const char> copied, std::size_t carriage_returns);

@@ -1,0 +1,55 @@
+// BackgroundIo: one read or write at a time on a thread of its own, so that
+// the copy goes on meanwhile: the output's batches are written, and the
+// input's next block is read, while the current block is converted. Without
+// a thread (none could be started) each call is made at once.
+#pragma once
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <thread>
+
+#include "channels/host_io.h"
+
+namespace nublo {
+
+class BackgroundIo {
+ public:
+  BackgroundIo();
+  BackgroundIo(const BackgroundIo&) = delete;
+  BackgroundIo& operator=(const BackgroundIo&) = delete;
+  // Waits for the call under way, then ends the thread.
+  ~BackgroundIo();
+
+  // Starts host_write() of the bytes, which must stay as they are until
+  // finish(). Nothing may be under way.
+  void start_write(int fd, const char* data, std::size_t size);
+  // Starts host_pread() into `data`, which must not be touched until
+  // finish(). Nothing may be under way.
+  void start_read_at(int fd, char* data, std::size_t size, off_t offset);
+  // Waits for the call under way: the bytes written or read, and the error
+  // (0 when the system stopped short, or read to the end, without one).
+  WriteResult finish();
+
+ private:
+  enum class Call { write, read_at };
+  void start(Call call, int fd, char* data, std::size_t size, off_t offset);
+  void make_call();
+  void run();
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  Call call_ = Call::write;
+  int fd_ = -1;
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  off_t offset_ = 0;
+  bool asked_ = false;  // a call waits for the thread or is under way
+  bool quit_ = false;
+  WriteResult result_;
+  std::thread thread_;
+};
+
+}  // namespace nublo
