@@ -14,7 +14,7 @@ namespace {
 
 using testing::TempDir;
 
-// Reads are served from a block read ahead, so a change that another
+// Byte reads are served from a block read ahead, so a change that another
 // program makes while the file is read is seen from the next block on: the
 // bytes of the block already read are those it held when it was read, and
 // no byte comes that was never in the file.
@@ -40,6 +40,41 @@ TEST(ChangedInputTest, ChangesAreSeenFromTheNextBlockOn) {
   EXPECT_EQ(rest[4 - 1], 'a');
   EXPECT_EQ(rest[block + 100 - 1], 'Y');
   EXPECT_EQ(rest.find('X'), std::string::npos);
+  EXPECT_EQ(table.at_end(1), -1);
+}
+
+// The copy takes a file in blocks, and the block after the one it is given
+// is read meanwhile: a change is seen from the block after that on, and a
+// block read before the change holds either the old bytes or the new ones.
+// A block cut short is read again when it is needed, so the copy ends where
+// the file now does.
+TEST(ChangedInputTest, TheCopysBlocksSeeChangesFromTheBlockAfterTheNextOn) {
+  const std::size_t block = InputReader::block_size;
+  TempDir dir;
+  testing::write_file(dir.file("in.txt"), std::string(4 * block, 'a'));
+  ChannelTable table;
+  table.open_bytes(dir.file("in.txt"), 1);
+  ASSERT_EQ(table.read_ahead(1).size(), block);
+  table.take_read_ahead(1, block);
+
+  const int other = ::open(dir.file("in.txt").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::pwrite(other, "X", 1, static_cast<off_t>(block + 5)), 1);
+  ASSERT_EQ(::pwrite(other, "Y", 1, static_cast<off_t>(2 * block + 5)), 1);
+  ASSERT_EQ(::ftruncate(other, static_cast<off_t>(3 * block + 100)), 0);
+  ::close(other);
+
+  const std::string_view second = table.read_ahead(1);
+  ASSERT_EQ(second.size(), block);
+  EXPECT_TRUE(second[5] == 'a' || second[5] == 'X') << second[5];
+  table.take_read_ahead(1, block);
+  const std::string_view third = table.read_ahead(1);
+  ASSERT_EQ(third.size(), block);
+  EXPECT_EQ(third[5], 'Y');
+  table.take_read_ahead(1, block);
+  EXPECT_EQ(table.read_ahead(1), std::string(100, 'a'));
+  table.take_read_ahead(1, 100);
+  EXPECT_EQ(table.read_bytes(1, 1), "");
   EXPECT_EQ(table.at_end(1), -1);
 }
 
