@@ -154,6 +154,9 @@ run_once() {
   local method=$1 in=$2
   method_command "$method" "$in"
   rm -f "$scratch/$out_name"
+  # The last run's output is written back to the disk before this one starts,
+  # so that no run shares the machine with another's writeback.
+  sync
   # 9>&-: the measured programs do not inherit the lock.
   if ! result=$("$work/pty_run" -C "$scratch" -t "$run_timeout" "${cmd[@]}" 9>&-); then
     echo "FAILED: $method on $in: $result" >&2
