@@ -221,5 +221,20 @@ TEST_F(CopyEquivalence, FullDiskFailsAtTheSamePlace) {
   for (const long limit : {30L, 600L, 100000L, block + 4000}) expect_same(input, limit, existing);
 }
 
+// The limit in the last 512 bytes of a batch's output, around where the
+// first batch ends: that batch goes out short while the
+// next is copied, and the byte loop must go on from where it ended, failing
+// only in the next batch's bytes.
+TEST_F(CopyEquivalence, FullDiskAtTheEndOfABatchWrittenMeanwhile) {
+  const std::size_t batch_input = CopyLoop::batch_input;
+  const std::string input = text_with_pages(3 * batch_input);
+  // Each form feed adds a byte to the output, each mark takes one away.
+  long batch_output = static_cast<long>(batch_input);
+  for (std::size_t i = 0; i <= batch_input; ++i)
+    batch_output += input[i] == '\f' ? 1 : input[i] == '\x1a' ? -1 : 0;
+  for (long limit = batch_output - 700; limit < batch_output + 200; limit += 61)
+    expect_same(input, limit);
+}
+
 }  // namespace
 }  // namespace nublo

@@ -17,11 +17,8 @@ using namespace layout;
 
 // The fast path polls the keyboard at least this often, in bytes.
 constexpr std::size_t poll_interval = 16 * 1024;
-// Input bytes whose output forms one batch; the batch buffer holds their
-// output with every form feed doubled. Writes of this size cost the system
-// little beside the copying (bench/compare.sh measures it).
-constexpr std::size_t batch_input = 512 * 1024;
-static_assert(2 * batch_input <= batch_buffer_size);
+static_assert(2 * CopyLoop::batch_input <= batch_buffer_size,
+              "the batch buffer holds a batch's output with every form feed doubled");
 
 // Counters are raised by two's-complement addition with no overflow test.
 std::int16_t raised(std::int16_t count) {

@@ -4,6 +4,7 @@
 // once and leaves the same files, screen and failures.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -22,6 +23,11 @@ enum class CopyPath { fastest, byte_by_byte };
 
 class CopyLoop {
  public:
+  // Input bytes of a file whose output the fast path writes as one batch.
+  // Writes of this size cost the system little beside the copying
+  // (bench/compare.sh measures it).
+  static constexpr std::size_t batch_input = 512 * 1024;
+
   CopyLoop(RunState& state, Console& console, ChannelTable& channels,
            CopyPath path = CopyPath::fastest);
 
