@@ -5,7 +5,9 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,11 +69,29 @@ class CopyEquivalence : public ::testing::Test {
 
   // Runs the copy of `input` (appended to `existing`) in a child process,
   // under a file-size limit when one is given, and reports what it left.
+  // With `through_pipe` the input is a named pipe, fed by another process
+  // in pieces of its own sizes.
   CopyResult copy(const std::string& input, CopyPath path, long limit = -1,
-                  const std::string& existing = {}) {
+                  const std::string& existing = {}, bool through_pipe = false) {
     const fs::path in = dir_ / "in.txt";
     const fs::path out = dir_ / "out.txt";
-    write(in, input);
+    fs::remove(in);
+    pid_t feeder = -1;
+    if (through_pipe) {
+      EXPECT_EQ(mkfifo(in.c_str(), 0600), 0);
+      feeder = fork();
+      if (feeder == 0) {
+        const int fd = ::open(in.c_str(), O_WRONLY);
+        for (std::size_t at = 0; fd >= 0 && at < input.size();) {
+          const ssize_t n = ::write(fd, input.data() + at, std::min<std::size_t>(input.size() - at, 100000));
+          if (n <= 0) break;
+          at += static_cast<std::size_t>(n);
+        }
+        _exit(0);
+      }
+    } else {
+      write(in, input);
+    }
     fs::remove(out);
     if (!existing.empty()) write(out, existing);
     // The report comes back through a pipe, which no file-size limit holds.
@@ -97,6 +117,11 @@ class CopyEquivalence : public ::testing::Test {
     close(report[0]);
     int status = 0;
     waitpid(child, &status, 0);
+    if (feeder > 0) {
+      // A copy that stopped early leaves the feeder waiting to write.
+      kill(feeder, SIGKILL);
+      waitpid(feeder, nullptr, 0);
+    }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
     CopyResult r = parse_report(text);
     r.output = read_all(out);
@@ -152,9 +177,10 @@ class CopyEquivalence : public ::testing::Test {
     return r;
   }
 
-  void expect_same(const std::string& input, long limit = -1, const std::string& existing = {}) {
-    const CopyResult fast = copy(input, CopyPath::fastest, limit, existing);
-    const CopyResult slow = copy(input, CopyPath::byte_by_byte, limit, existing);
+  void expect_same(const std::string& input, long limit = -1, const std::string& existing = {},
+                   bool through_pipe = false) {
+    const CopyResult fast = copy(input, CopyPath::fastest, limit, existing, through_pipe);
+    const CopyResult slow = copy(input, CopyPath::byte_by_byte, limit, existing, through_pipe);
     EXPECT_EQ(fast.output, slow.output) << "limit " << limit;
     EXPECT_EQ(fast.screen, slow.screen) << "limit " << limit;
     EXPECT_EQ(fast.describe(), slow.describe()) << "limit " << limit;
@@ -219,6 +245,15 @@ TEST_F(CopyEquivalence, FullDiskFailsAtTheSamePlace) {
   // An existing output with end-of-file marks near its end.
   const std::string existing = "old text" + std::string(20, '\x1a');
   for (const long limit : {30L, 600L, 100000L, block + 4000}) expect_same(input, limit, existing);
+}
+
+// A named pipe as input: its blocks are as large as its writes, and a batch
+// is settled before the pipe is waited for. A full disk anywhere fails where
+// it fails for the byte loop.
+TEST_F(CopyEquivalence, PipeInputFailsAtTheSamePlace) {
+  const std::string input = text_with_pages(700000);
+  for (const long limit : {-1L, 0L, 513L, 100000L, 299999L, 650000L})
+    expect_same(input, limit, {}, true);
 }
 
 // The limit in the last 512 bytes of a batch's output, around where the

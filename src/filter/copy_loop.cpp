@@ -119,12 +119,18 @@ CopyLoop::Turn CopyLoop::copy_fast() {
 }
 
 // The blocks of one batch: a file's blocks until batch_input bytes are
-// taken, one block of a pipe, which may have to be waited for. An empty
+// taken, or one block of a pipe, which may have to be waited for. An empty
 // block is the end of the input, or something only an ordinary read can
 // say: one turn of the byte loop then, once the batch handed over is
 // settled (false in `batching` when it did not go out whole).
 CopyLoop::Turn CopyLoop::copy_batch(bool& batching) {
   const bool file = channels_.reads_at_positions(input_channel);
+  // While a pipe is waited for, the screen is brought up to date: the batch
+  // handed over must be known to have gone out first.
+  if (!file && !settle_handed_over()) {
+    batching = false;
+    return Turn::next;
+  }
   std::size_t taken = 0;
   do {
     const std::string_view block = channels_.read_ahead(input_channel);
