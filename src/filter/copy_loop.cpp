@@ -152,7 +152,7 @@ CopyLoop::Turn CopyLoop::copy_block(std::string_view block) {
   std::size_t next_poll = std::min(block.size(), poll_interval);
   while (i < block.size()) {
     // The run is copied straight into the waiting batch, which has room for
-    // a whole block; should it not, the byte goes the byte loop's way.
+    // a whole batch; should it not, the byte goes the byte loop's way.
     const std::span<char> space = channels_.batch_space(output_channel);
     OrdinaryRun run;
     if (space.size() >= next_poll - i)
