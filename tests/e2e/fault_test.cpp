@@ -220,6 +220,17 @@ class HeldOutput {
 
 class Fault : public E2eTest {
  protected:
+  // The run copying in.txt to out.txt with its standard output on `held`,
+  // which nobody reads until the test says so: the run soon waits there,
+  // mid-copy.
+  PtySession start_held(HeldOutput& held) {
+    PtyOptions options = nublo_options({"in.txt", "out.txt"});
+    options.stdout_fd = held.writer();
+    PtySession s(options);
+    held.close_writer();
+    return s;
+  }
+
   // Answers the wait after an abnormal end and returns how the run ended.
   std::optional<ExitStatus> answer_the_wait(PtySession& s) {
     if (!wait_for_row(s, wait_prompt)) return std::nullopt;
@@ -444,10 +455,7 @@ TEST_F(Fault, InputTruncatedDuringTheCopy) {
     write_file("in.txt", input);
     std::remove(path("out.txt").c_str());
     HeldOutput held;
-    PtyOptions options = nublo_options({"in.txt", "out.txt"});
-    options.stdout_fd = held.writer();
-    PtySession s(options);
-    held.close_writer();
+    PtySession s = start_held(held);
     ASSERT_TRUE(held.wait_until_full()) << s.dump();
     // What has reached the file is within 512 bytes of where the copy waits.
     ASSERT_LT(fs::file_size(path("out.txt")) + 1024, cut) << "the copy waits beyond the cut";
@@ -471,10 +479,7 @@ TEST_F(Fault, InputRemovedDuringTheCopy) {
   const std::string input = text_input(2u << 20);
   write_file("in.txt", input);
   HeldOutput held;
-  PtyOptions options = nublo_options({"in.txt", "out.txt"});
-  options.stdout_fd = held.writer();
-  PtySession s(options);
-  held.close_writer();
+  PtySession s = start_held(held);
   ASSERT_TRUE(held.wait_until_full()) << s.dump();
   fs::remove(path("in.txt"));
   held.drain();
@@ -595,10 +600,7 @@ TEST_F(Fault, SignalWhileStandardOutputTakesNoOutput) {
   const std::string input = text_input(1u << 20);
   write_file("in.txt", input);
   HeldOutput held;
-  PtyOptions options = nublo_options({"in.txt", "out.txt"});
-  options.stdout_fd = held.writer();
-  PtySession s(options);
-  held.close_writer();
+  PtySession s = start_held(held);
   ASSERT_TRUE(held.wait_until_full()) << s.dump();
   ASSERT_FALSE(process_ended(s.pid()));
   s.signal(SIGTERM);
