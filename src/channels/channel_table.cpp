@@ -351,8 +351,7 @@ ChannelTable::Commit ChannelTable::commit_output(std::int16_t number) {
 
 bool ChannelTable::submit_output(std::int16_t number) {
   Channel& ch = output_channel(number);
-  if (ch.in_flight > 0 || ch.fail_at || ch.device || !ch.batched) return false;
-  if (ch.fill == 0) return true;
+  if (ch.in_flight > 0 || ch.fail_at || ch.device || !ch.batched || ch.fill == 0) return false;
   if (!ch.writer) {
     ch.spare = page_buffer(batch_buffer_size);
     if (!ch.spare) return false;
@@ -376,10 +375,8 @@ ChannelTable::Commit ChannelTable::settle(Channel& ch) {
   if (ch.in_flight == 0) return Commit::done;
   const std::size_t n = std::exchange(ch.in_flight, 0);
   const Commit outcome = write_outcome(ch, n, ch.writer->finish());
-  if (outcome != Commit::done) {
-    ch.fill = 0;
-    set_room(ch);
-  }
+  // write_outcome() has set the room; what was put since is dropped.
+  if (outcome != Commit::done) ch.fill = 0;
   return outcome;
 }
 

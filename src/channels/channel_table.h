@@ -97,8 +97,8 @@ class ChannelTable {
   /// refuses throws its failure.
   Commit commit_output(std::int16_t number);
   /// Hands what waits to be written while the next batch fills; the last
-  /// batch handed over must have been settled. False when it cannot, and
-  /// commit_output() must write it.
+  /// batch handed over must have been settled. False when nothing was
+  /// handed over: commit_output() then writes what waits, if anything.
   bool submit_output(std::int16_t number);
   /// Waits for the batch handed over and says what became of it, as
   /// commit_output() would have said when it was handed over: when it is
