@@ -16,8 +16,8 @@
 #include "console/console.h"
 #include "console_fakes.h"
 #include "fuzz_support.h"
-#include "runctl/run_end.h"
-#include "runctl/run_failure.h"
+#include "base/run_end.h"
+#include "base/run_failure.h"
 
 namespace nublo {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "channels/file_name.h"
 #include "fuzz_support.h"
-#include "runctl/run_failure.h"
+#include "base/run_failure.h"
 
 namespace nublo {
 namespace {

@@ -68,6 +68,10 @@ install_missing() {
 
 install_missing
 
+# The folders are floors: no include may point upward.
+say "layers"
+bash scripts/check-layers.sh
+
 jobs=$(nproc)
 results=()
 failed=0

@@ -1,4 +1,4 @@
-#include "filter/byte_scan.h"
+#include "app/byte_scan.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "channels/device_name.h"
 #include "channels/file_name.h"
-#include "runctl/run_failure.h"
+#include "base/run_failure.h"
 
 namespace nublo {
 namespace {

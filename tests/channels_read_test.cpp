@@ -7,7 +7,7 @@
 #include "channels/channel_table.h"
 #include "channels/input_reader.h"
 #include "channels_test_support.h"
-#include "runctl/run_failure.h"
+#include "base/run_failure.h"
 
 namespace nublo {
 namespace {

@@ -18,7 +18,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "runctl/run_failure.h"
+#include "base/run_failure.h"
 
 namespace nublo::testing {
 

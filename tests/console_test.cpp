@@ -9,8 +9,8 @@
 #include <string>
 
 #include "console_fakes.h"
-#include "runctl/run_end.h"
-#include "runctl/run_failure.h"
+#include "base/run_end.h"
+#include "base/run_failure.h"
 
 namespace nublo {
 namespace {

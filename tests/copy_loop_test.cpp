@@ -1,7 +1,7 @@
 // The copy's fast path against the byte loop: on the same input, the same
 // output file, the same screen, the same counters, and under a full disk the
 // same failure at the same place with the same bytes in the file.
-#include "filter/copy_loop.h"
+#include "app/copy_loop.h"
 
 #include <signal.h>
 #include <stdlib.h>
@@ -24,7 +24,7 @@
 #include "channels/input_reader.h"
 #include "console/console.h"
 #include "console_fakes.h"
-#include "runctl/run_failure.h"
+#include "base/run_failure.h"
 
 namespace nublo {
 namespace {

@@ -13,7 +13,7 @@
 #include "channels/file_name.h"
 #include "channels/host_error.h"
 #include "channels/host_io.h"
-#include "runctl/run_failure.h"
+#include "base/run_failure.h"
 
 namespace nublo {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "runctl/run_failure.h"
+#include "base/run_failure.h"
 
 namespace nublo {
 namespace {

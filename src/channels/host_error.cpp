@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "runctl/run_failure.h"
+#include "base/run_failure.h"
 
 namespace nublo {
 namespace {

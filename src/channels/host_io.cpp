@@ -8,8 +8,8 @@
 
 #include <cerrno>
 
-#include "runctl/run_end.h"
-#include "runctl/run_failure.h"
+#include "base/run_end.h"
+#include "base/run_failure.h"
 
 namespace nublo {
 namespace {

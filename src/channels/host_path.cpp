@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "channels/host_error.h"
-#include "runctl/run_failure.h"
+#include "base/run_failure.h"
 
 namespace nublo {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "channels/host_error.h"
 #include "channels/host_io.h"
-#include "runctl/run_failure.h"
+#include "base/run_failure.h"
 
 namespace nublo {
 

@@ -6,8 +6,8 @@
 
 #include "console/key_poll.h"
 #include "console/number_text.h"
-#include "runctl/run_end.h"
-#include "runctl/run_failure.h"
+#include "base/run_end.h"
+#include "base/run_failure.h"
 
 namespace nublo {
 namespace {

@@ -7,8 +7,8 @@
 #include "console/entry_view.h"
 #include "console/label_line.h"
 #include "console/line_entry.h"
-#include "runctl/run_end.h"
-#include "runctl/run_failure.h"
+#include "base/run_end.h"
+#include "base/run_failure.h"
 
 namespace nublo {
 

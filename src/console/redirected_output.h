@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runctl/room_wait.h"
+#include "system/room_wait.h"
 
 namespace nublo {
 

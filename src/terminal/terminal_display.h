@@ -12,7 +12,7 @@
 #include <string>
 
 #include "console/display.h"
-#include "runctl/room_wait.h"
+#include "system/room_wait.h"
 #include "terminal/async_flags.h"
 #include "terminal/line_renderer.h"
 #include "terminal/renderer.h"

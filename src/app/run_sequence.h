@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runctl/run_end.h"
+#include "base/run_end.h"
 
 namespace nublo {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "runctl/run_failure.h"
+#include "base/run_failure.h"
 
 namespace nublo {
 

@@ -1,4 +1,4 @@
-#include "runctl/room_wait.h"
+#include "system/room_wait.h"
 
 #include <poll.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "runctl/start_checks.h"
+#include "system/start_checks.h"
 
 #include <fcntl.h>
 #include <termios.h>

@@ -1,4 +1,4 @@
-#include "filter/copy_loop.h"
+#include "app/copy_loop.h"
 
 #include <algorithm>
 #include <span>
@@ -6,9 +6,9 @@
 #include "channels/channel.h"
 #include "channels/channel_table.h"
 #include "console/console.h"
-#include "filter/byte_scan.h"
-#include "filter/run_sites.h"
-#include "filter/screen_layout.h"
+#include "app/byte_scan.h"
+#include "app/run_sites.h"
+#include "app/screen_layout.h"
 
 namespace nublo {
 namespace {

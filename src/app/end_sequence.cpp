@@ -1,11 +1,11 @@
-#include "runctl/end_sequence.h"
+#include "app/end_sequence.h"
 
 #include <time.h>
 
 #include "channels/channel_table.h"
 #include "console/console.h"
-#include "filter/run_sites.h"
-#include "runctl/failure_text.h"
+#include "app/run_sites.h"
+#include "app/failure_text.h"
 
 namespace nublo {
 

@@ -1,14 +1,14 @@
-#include "filter/run_sequence.h"
+#include "app/run_sequence.h"
 
 #include <array>
 #include <string_view>
 
 #include "channels/channel_table.h"
 #include "console/console.h"
-#include "filter/command_tail.h"
-#include "filter/copy_loop.h"
-#include "filter/run_sites.h"
-#include "filter/screen_layout.h"
+#include "app/command_tail.h"
+#include "app/copy_loop.h"
+#include "app/run_sites.h"
+#include "app/screen_layout.h"
 
 namespace nublo {
 namespace {

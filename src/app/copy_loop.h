@@ -11,7 +11,7 @@
 
 #include "channels/channel_table.h"
 #include "console/screen.h"
-#include "filter/run_sequence.h"
+#include "app/run_sequence.h"
 
 namespace nublo {
 

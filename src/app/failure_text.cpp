@@ -1,4 +1,4 @@
-#include "runctl/failure_text.h"
+#include "app/failure_text.h"
 
 #include <array>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "filter/byte_scan.h"
+#include "app/byte_scan.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

@@ -3,8 +3,8 @@
 // back.
 #pragma once
 
-#include "runctl/run_end.h"
-#include "runctl/run_failure.h"
+#include "base/run_end.h"
+#include "base/run_failure.h"
 
 namespace nublo {
 

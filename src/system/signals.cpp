@@ -1,4 +1,4 @@
-#include "runctl/signals.h"
+#include "system/signals.h"
 
 #include <unistd.h>
 
