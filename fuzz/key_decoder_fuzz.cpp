@@ -13,7 +13,7 @@
 
 #include "console/pc_key.h"
 #include "fuzz_support.h"
-#include "terminal/cp437.h"
+#include "text/cp437.h"
 #include "terminal/key_decoder.h"
 
 namespace nublo {

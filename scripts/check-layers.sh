@@ -7,11 +7,12 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 declare -A allowed=(
   [base]="base"
+  [text]="text"
   [system]="base system"
   [console]="base system console"
-  [terminal]="base system console terminal"
-  [channels]="base system channels"
-  [app]="base system console terminal channels app"
+  [terminal]="base system console terminal text"
+  [channels]="base system text channels"
+  [app]="base system text console terminal channels app"
 )
 
 status=0

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal/cp437.h"
+#include "text/cp437.h"
 #include "terminal/line_renderer.h"
 #include "terminal_vt.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "terminal/cp437.h"
+#include "text/cp437.h"
 #include "terminal/renderer.h"
 #include "terminal_vt.h"
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "terminal/cp437.h"
+#include "text/cp437.h"
 
 namespace nublo {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "terminal/cp437.h"
+#include "text/cp437.h"
 
 namespace nublo {
 

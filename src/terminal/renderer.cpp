@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "terminal/cp437.h"
+#include "text/cp437.h"
 #include "terminal/sequences.h"
 
 namespace nublo {

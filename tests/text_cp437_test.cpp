@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "terminal/cp437.h"
+#include "text/cp437.h"
 
 namespace nublo {
 namespace {
