@@ -13,6 +13,7 @@
 #include "app/command_tail.h"
 #include "app/run_sequence.h"
 #include "app/end_sequence.h"
+#include "system/locale_encoding.h"
 #include "system/signals.h"
 #include "system/start_checks.h"
 #include "terminal/terminal.h"
@@ -49,6 +50,10 @@ RunEnding run(Console& console, ChannelTable& channels, const std::string& tail)
 
 int program(int argc, char** argv) {
   fill_closed_standard_streams();
+  // Names are code page 437 inside; the host spells them in the locale's
+  // encoding, and the command line comes in it.
+  const LocaleEncoding host_names =
+      locale_encoding_is_utf8() ? LocaleEncoding::utf8 : LocaleEncoding::bytes;
   const TerminalCaps caps = caps_from_environment();
   // The terminal takes raw mode only when it is also the keyboard.
   std::unique_ptr<Terminal> terminal = Terminal::open_controlling_screen(caps);
@@ -86,12 +91,12 @@ int program(int argc, char** argv) {
   state.console_in = flags.console_in;
   state.console_out = flags.console_out;
   Console console(screen, display, keys, state, &redirected, &stop_signal);
-  ChannelTable channels;
+  ChannelTable channels(host_names);
   // An input pipe that has nothing yet: what the screen shows so far goes
   // out before the wait.
   channels.before_waiting_for_input([&] { display.refresh(screen, true); });
 
-  RunEnding ending = run(console, channels, command_tail(argc, argv));
+  RunEnding ending = run(console, channels, command_tail(argc, argv, host_names));
   ending = end_sequence(console, channels, ending);
   redirected.flush();
 

@@ -120,6 +120,86 @@ TEST_F(HostFileTest, ANewFileIsCreatedInLowerCaseFromTheNameAsTyped) {
   EXPECT_EQ(read_file(path("y.tex")), "short extension");
 }
 
+// In a UTF-8 locale a name's code page 437 bytes are spelled in UTF-8 on the
+// host: 130 is e acute (c3 a9), 144 E acute (c3 89), 233 theta (ce 98).
+TEST_F(HostFileTest, NamesAreSpelledInUtf8InAUtf8Locale) {
+  std::filesystem::create_directory(path("donn\xc3\xa9" "es"));
+  write_file(path("donn\xc3\xa9" "es/caf\xc3\xa9.txt"), "coffee");
+  ChannelTable table(LocaleEncoding::utf8);
+  table.open_bytes("donn\x82" "es\\caf\x82.txt", 1);  // as typed
+  EXPECT_EQ(table.read_bytes(10, 1), "coffee");
+  table.open_bytes("DONN\x82" "ES\\CAF\x82.TXT", 2);  // from the command line
+  EXPECT_EQ(table.read_bytes(10, 2), "coffee");
+  // Only A to Z match their lower case: E acute does not find e acute.
+  table.open_bytes("DONN\x82" "ES\\CAF\x90.TXT", 3);
+  // A new file gets its name in UTF-8, A to Z in lower case.
+  table.open_append("R\x82SUM\x82.TXT", 4);
+  table.close_all();
+  EXPECT_EQ(entries("donn\xc3\xa9" "es"),
+            (std::set<std::string>{"caf\xc3\xa9.txt", "caf\xc3\x89.txt"}));
+  EXPECT_EQ(entries(), (std::set<std::string>{"donn\xc3\xa9" "es", "r\xc3\xa9sum\xc3\xa9.txt"}));
+  EXPECT_EQ(failure_of([&] { table.open_bytes("\x90T\x82\\X.TXT", 1); }), 76);  // no such directory
+}
+
+// A host name that is no UTF-8 is found by its own bytes, after the UTF-8
+// spelling and only for a name whose bytes are no UTF-8 either; bytes that
+// are UTF-8 never stand for themselves.
+TEST_F(HostFileTest, AHostNameThatIsNoUtf8IsFoundByItsBytes) {
+  write_file(path("caf\xe9.txt"), "latin");
+  write_file(path("caf\xc3\xa9.txt"), "coffee");
+  ChannelTable table(LocaleEncoding::utf8);
+  table.open_bytes("CAF\xe9.TXT", 1);
+  EXPECT_EQ(table.read_bytes(10, 1), "latin");
+  // The code page 437 bytes c3 a9 are two line-drawing glyphs, not e acute.
+  table.open_bytes("caf\xc3\xa9.txt", 2);
+  EXPECT_EQ(table.read_bytes(10, 2), "");
+  table.close_all();
+  EXPECT_EQ(entries(), (std::set<std::string>{"caf\xe9.txt", "caf\xc3\xa9.txt",
+                                              "caf\xe2\x94\x9c\xe2\x8c\x90.txt"}));
+  // Where the UTF-8 spelling of theta exists too, it wins.
+  write_file(path("caf\xce\x98.txt"), "theta");
+  table.open_bytes("caf\xe9.txt", 1);
+  EXPECT_EQ(table.read_bytes(10, 1), "theta");
+  table.close_all();
+}
+
+TEST_F(HostFileTest, TwoHostNamesThatDifferOnlyInAsciiCaseAreRefusedInUtf8) {
+  write_file(path("Caf\xc3\xa9.txt"), "one");
+  write_file(path("caf\xc3\xa9.txt"), "two");
+  ChannelTable table(LocaleEncoding::utf8);
+  EXPECT_EQ(failure_of([&] { table.open_bytes("CAF\x82.TXT", 1); }), 75);
+  table.open_bytes("Caf\x82.txt", 1);  // exactly spelled
+  EXPECT_EQ(table.read_bytes(10, 1), "one");
+}
+
+// The C locale hands the host a name's bytes as they are.
+TEST_F(HostFileTest, NamesPassAsTheirBytesInTheCLocale) {
+  write_file(path("caf\xc3\xa9.txt"), "coffee");
+  ChannelTable table(LocaleEncoding::bytes);
+  table.open_bytes("CAF\xc3\xa9.TXT", 1);
+  EXPECT_EQ(table.read_bytes(10, 1), "coffee");
+  table.open_append("caf\x82.txt", 2);
+  table.close_all();
+  EXPECT_EQ(entries(), (std::set<std::string>{"caf\xc3\xa9.txt", "caf\x82.txt"}));
+}
+
+// The working directory is read in the locale's encoding, so that a name
+// given with it and one given without it are one canonical name.
+TEST(HostDriveContext, TheWorkingDirectoryIsReadInTheLocalesEncoding) {
+  const std::vector<std::string> host = {"tmp", "caf\xc3\xa9", "caf\xe9", "\xe2\x82\xac"};
+  const DriveContext utf8 = host_drive_context(host, LocaleEncoding::utf8);
+  EXPECT_EQ(utf8.current_directories.at('C'),
+            (std::vector<std::string>{"TMP", "CAF\x82", "CAF\xe9", "\x1a"}));
+  EXPECT_EQ(resolve_file_name("..\\..\\..\\caf\x82\\caf\xe9\\x", utf8),
+            resolve_file_name("..\\x", utf8));
+  // A directory that code page 437 cannot spell is reached by no typed name.
+  EXPECT_NE(resolve_file_name("\\tmp\\caf\x82\\caf\xe9\\?\\x", utf8),
+            resolve_file_name("x", utf8));
+  const DriveContext bytes = host_drive_context(host, LocaleEncoding::bytes);
+  EXPECT_EQ(bytes.current_directories.at('C'),
+            (std::vector<std::string>{"TMP", "CAF\xc3\xa9", "CAF\xe9", "\xe2\x82\xac"}));
+}
+
 TEST_F(HostFileTest, NulIsTheNullDeviceInAnyDirectoryThatExists) {
   std::filesystem::create_directory(path("sub"));
   for (const std::string name : {"nul", "NUL.TXT", R"(sub\Nul.dat)", "nul."}) {

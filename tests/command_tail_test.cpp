@@ -7,9 +7,10 @@
 namespace nublo {
 namespace {
 
-std::string tail_of(std::vector<const char*> args) {
+std::string tail_of(std::vector<const char*> args,
+                    LocaleEncoding encoding = LocaleEncoding::bytes) {
   args.insert(args.begin(), "nublo");
-  return command_tail(static_cast<int>(args.size()), args.data());
+  return command_tail(static_cast<int>(args.size()), args.data(), encoding);
 }
 
 TEST(CommandTail, JoinsArgumentsFoldsCaseAndDropsLeadingBlanks) {
@@ -18,6 +19,20 @@ TEST(CommandTail, JoinsArgumentsFoldsCaseAndDropsLeadingBlanks) {
   EXPECT_EQ(tail_of({"  a\xe4z", "b "}), "A\xe4Z B ");  // bytes above 127 and trailing blanks stay
   EXPECT_EQ(tail_of({"a\tb"}), "A\tB");
   EXPECT_EQ(tail_of({"one\rtwo", "three"}), "ONE");  // cut at the first CR
+}
+
+// Each argument is read from the locale's encoding into code page 437 before
+// the tail is formed; only a to z are folded.
+TEST(CommandTail, ArgumentsAreReadFromTheLocalesEncoding) {
+  const auto utf8 = LocaleEncoding::utf8;
+  EXPECT_EQ(tail_of({"caf\xc3\xa9.txt", "R\xc3\xa9sum\xc3\xa9.txt"}, utf8),
+            "CAF\x82.TXT R\x82SUM\x82.TXT");
+  EXPECT_EQ(tail_of({"\xc3\x89t\xc3\xa9"}, utf8), "\x90T\x82");  // Été: é and É stay
+  EXPECT_EQ(tail_of({"\xe2\x82\xac.txt"}, utf8), "?.TXT");        // the euro sign
+  // An argument that is not UTF-8 keeps its bytes; the others are still read.
+  EXPECT_EQ(tail_of({"caf\xe9.txt", "\xc3\xa9"}, utf8), "CAF\xe9.TXT \x82");
+  // In the C locale the bytes pass as they are.
+  EXPECT_EQ(tail_of({"caf\xc3\xa9.txt"}), "CAF\xc3\xa9.TXT");
 }
 
 TEST(TakeWord, SplitsAtBlanksTakingOneBlankWithTheWord) {

@@ -70,9 +70,10 @@ void ChannelTable::open_file(std::string_view name, std::int16_t number, OpenKin
     return;
   }
   const auto working_directory = host_working_directory();
-  const ResolvedName resolved = resolve_name(name, host_drive_context(working_directory));
+  const ResolvedName resolved =
+      resolve_name(name, host_drive_context(working_directory, host_names_));
   check_number_free(number);
-  const HostFile host = find_host_file(resolved, working_directory);
+  const HostFile host = find_host_file(resolved, working_directory, host_names_);
   if (kind == OpenKind::appending) check_not_open(resolved.canonical, host);
   if (host.failure != 0) fail(host.failure);
 

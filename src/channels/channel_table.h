@@ -17,6 +17,7 @@
 #include "channels/device_name.h"
 #include "channels/file_open.h"
 #include "channels/host_path.h"
+#include "text/locale_text.h"
 
 namespace nublo {
 
@@ -24,7 +25,10 @@ class ChannelTable {
  public:
   static constexpr int max_channel = 255;
 
-  ChannelTable() = default;
+  // `host_names`: the locale's encoding, in which file names are found and
+  // created on the host.
+  explicit ChannelTable(LocaleEncoding host_names = LocaleEncoding::bytes)
+      : host_names_(host_names) {}
   ChannelTable(const ChannelTable&) = delete;
   ChannelTable& operator=(const ChannelTable&) = delete;
   // Closes what is still open, writing out what waits; never throws.
@@ -144,6 +148,7 @@ class ChannelTable {
   // The failure of a write the system refused, until it is raised.
   std::uint16_t refused_failure_ = 0;
   std::function<void()> before_waiting_;
+  LocaleEncoding host_names_;
 };
 
 }  // namespace nublo

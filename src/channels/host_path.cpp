@@ -38,19 +38,37 @@ struct Entry {
   int error = 0;
 };
 
-// The entry of the directory that the name matches: its exact spelling wins,
-// else the one entry equal to it without regard to case.
-Entry find_entry(const std::string& directory, std::string_view name) {
-  struct stat status {};
-  if (::lstat(join(directory, name).c_str(), &status) == 0) {
-    return {Entry::found, std::string(name)};
+// The names a component may have on the host: its spelling in the locale's
+// encoding, and its own bytes when they are no text in that encoding. The
+// two never name the same entry.
+std::vector<std::string> host_spellings(std::string_view component, LocaleEncoding encoding) {
+  std::vector<std::string> spellings{cp437_to_locale(component, encoding)};
+  if (encoding == LocaleEncoding::utf8 && !is_utf8(component)) spellings.emplace_back(component);
+  return spellings;
+}
+
+bool matches_folded(std::string_view entry, const std::vector<std::string>& spellings) {
+  for (const std::string& spelling : spellings) {
+    if (equal_folded(entry, spelling)) return true;
   }
-  if (errno != ENOENT) return {Entry::failed, {}, errno};
+  return false;
+}
+
+// The entry of the directory that the component matches: an exact spelling
+// wins, else the one entry equal to a spelling without regard to case.
+Entry find_entry(const std::string& directory, std::string_view component,
+                 LocaleEncoding encoding) {
+  const std::vector<std::string> spellings = host_spellings(component, encoding);
+  for (const std::string& name : spellings) {
+    struct stat status {};
+    if (::lstat(join(directory, name).c_str(), &status) == 0) return {Entry::found, name};
+    if (errno != ENOENT) return {Entry::failed, {}, errno};
+  }
   const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(directory.c_str()), ::closedir);
   if (!listing) return {Entry::failed, {}, errno};
   Entry entry{Entry::none, {}};
   while (const dirent* item = ::readdir(listing.get())) {
-    if (!equal_folded(item->d_name, name)) continue;
+    if (!matches_folded(item->d_name, spellings)) continue;
     if (entry.result == Entry::found) return {Entry::ambiguous, {}};
     entry = {Entry::found, item->d_name};
   }
@@ -69,6 +87,18 @@ bool is_null_device(std::string_view component) {
   const std::optional<std::string> form = canonical_component(component);
   if (!form) return false;
   return std::string_view(*form).substr(0, form->find('.')) == "NUL";
+}
+
+// A component of the working directory in code page 437, as a typed name
+// would spell it to reach it. One that holds a character code page 437
+// cannot spell can be reached by no typed name: that character is the
+// control byte 26, which no typed name holds. One that is not text in the
+// locale's encoding keeps its bytes, which a typed name can give.
+std::string working_component_text(std::string_view component, LocaleEncoding encoding) {
+  if (encoding == LocaleEncoding::utf8) {
+    if (std::optional<std::string> text = cp437_from_utf8(component, '\x1a')) return *text;
+  }
+  return std::string(component);
 }
 
 }  // namespace
@@ -93,20 +123,22 @@ std::optional<std::vector<std::string>> host_working_directory() {
   return components;
 }
 
-DriveContext host_drive_context(const std::optional<std::vector<std::string>>& working_directory) {
+DriveContext host_drive_context(const std::optional<std::vector<std::string>>& working_directory,
+                                LocaleEncoding encoding) {
   DriveContext drives;
   drives.current_drive = host_drive;
   if (working_directory) {
     std::vector<std::string>& directory = drives.current_directories[host_drive];
     for (const std::string& component : *working_directory) {
-      directory.push_back(directory_component_form(component));
+      directory.push_back(directory_component_form(working_component_text(component, encoding)));
     }
   }
   return drives;
 }
 
 HostFile find_host_file(const ResolvedName& name,
-                        const std::optional<std::vector<std::string>>& working_directory) {
+                        const std::optional<std::vector<std::string>>& working_directory,
+                        LocaleEncoding encoding) {
   HostFile file;
   if (name.drive != host_drive || (!name.from_root && !working_directory)) {
     file.failure = failure_code::path_not_found;
@@ -122,7 +154,7 @@ HostFile find_host_file(const ResolvedName& name,
   for (std::size_t i = 0; i < directories; ++i) {
     const std::string& component = name.components[i];
     if (component.empty()) continue;
-    const Entry entry = find_entry(directory, component);
+    const Entry entry = find_entry(directory, component, encoding);
     if (entry.result != Entry::found) {
       file.failure = failure_of(entry);
       return file;
@@ -148,12 +180,12 @@ HostFile find_host_file(const ResolvedName& name,
     file.exists = true;
     return file;
   }
-  const Entry entry = find_entry(directory, leaf);
+  const Entry entry = find_entry(directory, leaf, encoding);
   if (entry.result == Entry::found) {
     file.path = join(directory, entry.name);
     file.exists = true;
   } else if (entry.result == Entry::none) {
-    file.path = join(directory, fold_lower(leaf));
+    file.path = join(directory, fold_lower(cp437_to_locale(leaf, encoding)));
   } else {
     file.failure = failure_of(entry);
   }

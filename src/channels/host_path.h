@@ -1,7 +1,8 @@
 // Host path: where a resolved name is on the host. Drive C: is the host's
 // root and its current directory the working directory; no other drive
 // exists. Components are found without regard to case, from the name as
-// typed, and NUL with any extension is the null device.
+// typed and spelled in the locale's encoding, and NUL with any extension is
+// the null device.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "channels/file_name.h"
+#include "text/locale_text.h"
 
 namespace nublo {
 
@@ -20,8 +22,11 @@ inline constexpr char host_drive = 'C';
 std::optional<std::vector<std::string>> host_working_directory();
 
 // Drive C: with the working directory as its current directory, each
-// component written in its canonical form. Pure.
-DriveContext host_drive_context(const std::optional<std::vector<std::string>>& working_directory);
+// component read in the locale's encoding and written in its canonical form.
+// A component holding a character that code page 437 cannot spell has that
+// character as byte 26 there, a form no typed name resolves to. Pure.
+DriveContext host_drive_context(const std::optional<std::vector<std::string>>& working_directory,
+                                LocaleEncoding encoding);
 
 struct HostFile {
   // Nonzero when the file cannot be named on the host: 76 for a path that
@@ -32,8 +37,16 @@ struct HostFile {
   bool exists = false;  // false: path is where the file is to be created
 };
 
+// Each component of the name, in code page 437, is looked up in the locale's
+// encoding: the entry spelled exactly so wins, else the one entry equal to it
+// where A to Z and a to z count as the same letter (other letters, such as
+// \x82 and \x90, e acute and E acute, do not). A component whose bytes are not
+// text in the locale's encoding is also looked up by its bytes as they are,
+// after its spelling: so a host entry that the locale cannot spell can still
+// be named. A new file is created in the locale's encoding.
 HostFile find_host_file(const ResolvedName& name,
-                        const std::optional<std::vector<std::string>>& working_directory);
+                        const std::optional<std::vector<std::string>>& working_directory,
+                        LocaleEncoding encoding);
 
 // A to Z become a to z; every other byte stays.
 std::string fold_lower(std::string_view text);

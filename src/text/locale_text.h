@@ -1,0 +1,39 @@
+// Names between code page 437, the one encoding they have inside the program,
+// and the locale's encoding, in which the host spells them: UTF-8 in a UTF-8
+// locale; in any other locale (C, POSIX) a name's bytes are its host spelling.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace nublo {
+
+enum class LocaleEncoding : unsigned char {
+  bytes,  // names pass between the program and the host as their bytes
+  utf8,   // the host spells names in UTF-8
+};
+
+/// Whether `text` is well-formed UTF-8: shortest forms only, no surrogates,
+/// nothing above U+10FFFF.
+bool is_utf8(std::string_view text);
+
+/// The UTF-8 text of code page 437 bytes: 0-127 as ASCII, 128-255 as the
+/// characters the PC shows for them (130 is U+00E9, 255 the no-break space).
+std::string cp437_to_utf8(std::string_view cp437);
+
+/// The code page 437 bytes of UTF-8 text: ASCII as itself, every other
+/// character as the byte 128-255 that shows it, and `unspellable` for one
+/// that code page 437 has not. Nothing when `utf8` is not well-formed.
+std::optional<std::string> cp437_from_utf8(std::string_view utf8, char unspellable);
+
+/// A word that comes from the host (a command-line argument) as code page
+/// 437. In UTF-8 a character that code page 437 cannot spell becomes '?'; a
+/// word that is not UTF-8 at all keeps its own bytes, so that a host name
+/// the locale cannot spell can still be given.
+std::string cp437_from_locale(std::string_view text, LocaleEncoding encoding);
+
+/// A name in code page 437 as the host spells it.
+std::string cp437_to_locale(std::string_view cp437, LocaleEncoding encoding);
+
+}  // namespace nublo
