@@ -8,12 +8,12 @@
 # replays it. Exits non-zero when anything was found.
 #
 # Usage: scripts/fuzz.sh [minutes] [part...]     (minutes default 5)
-# Parts: file_name entry_value key_decoder line_entry console
+# Parts: file_name entry_value key_decoder line_entry console locale_text
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-all_parts=(file_name entry_value key_decoder line_entry console)
+all_parts=(file_name entry_value key_decoder line_entry console locale_text)
 minutes=${1:-5}
 if [[ ! $minutes =~ ^[0-9]+$ || $minutes -eq 0 ]]; then
   echo "usage: $0 [minutes] [part...]   (parts: ${all_parts[*]})" >&2
