@@ -39,11 +39,12 @@ struct HostFile {
 
 // Each component of the name, in code page 437, is looked up in the locale's
 // encoding: the entry spelled exactly so wins, else the one entry equal to it
-// where A to Z and a to z count as the same letter (other letters, such as
-// \x82 and \x90, e acute and E acute, do not). A component whose bytes are not
-// text in the locale's encoding is also looked up by its bytes as they are,
-// after its spelling: so a host entry that the locale cannot spell can still
-// be named. A new file is created in the locale's encoding.
+// where A to Z and a to z count as the same letter; letters beyond ASCII
+// never do (e acute and E acute stay two letters, as in the canonical name).
+// A component whose bytes are not text in the locale's encoding is also
+// looked up by its bytes as they are, after its spelling, so that a host
+// entry the locale cannot spell can still be named. A new file is created
+// in the locale's encoding, A to Z in lower case.
 HostFile find_host_file(const ResolvedName& name,
                         const std::optional<std::vector<std::string>>& working_directory,
                         LocaleEncoding encoding);
