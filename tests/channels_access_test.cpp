@@ -29,7 +29,7 @@ int open_and_use(const std::string& path, bool append) {
   }
   if (append) {
     return failure_of([&] {
-      table.channel_write_line(2, "new");
+      table.write_line(2, "new");
       table.close_all();
     });
   }

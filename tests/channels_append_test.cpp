@@ -31,7 +31,7 @@ std::string with_marks(std::string s, std::initializer_list<std::size_t> offsets
 struct AppendCase {
   const char* what;
   std::optional<std::string> before;  // nullopt: the file is missing
-  std::vector<std::string> lines;     // each written with channel_write_line
+  std::vector<std::string> lines;     // each written with write_line
   std::string after;
 };
 
@@ -75,7 +75,7 @@ TEST(AppendTest, TextStartsAtTheFirstMarkOfTheLast128BytesElseAtTheEnd) {
     if (c.before) testing::write_file(path, *c.before);
     ChannelTable table;
     table.open_append(path, 2);
-    for (const std::string& line : c.lines) table.channel_write_line(2, line);
+    for (const std::string& line : c.lines) table.write_line(2, line);
     table.close_all();
     EXPECT_EQ(testing::read_file(path), c.after);
   }
@@ -87,11 +87,11 @@ TEST(AppendTest, LongTextsGoOutWhole512BytesAtATimeWithoutAddedLineEnds) {
   const std::string text = letters(1300);
   ChannelTable table;
   table.open_append(path, 2);
-  table.channel_write_text(2, text.substr(0, 600));
+  table.write_text(2, text.substr(0, 600));
   EXPECT_EQ(testing::read_file(path), text.substr(0, 512));
-  for (const char byte : text.substr(600)) table.channel_write_text(2, std::string(1, byte));
+  for (const char byte : text.substr(600)) table.write_text(2, std::string(1, byte));
   EXPECT_EQ(testing::read_file(path), text.substr(0, 1024));
-  table.channel_write_text(2, "");
+  table.write_text(2, "");
   table.close_all();
   EXPECT_EQ(testing::read_file(path), text);
   EXPECT_FALSE(table.any_open());
@@ -103,7 +103,7 @@ TEST(AppendTest, DestroyingTheTableWritesOutWhatWaits) {
   {
     ChannelTable table;
     table.open_append(path, 2);
-    table.channel_write_line(2, "kept");
+    table.write_line(2, "kept");
   }
   EXPECT_EQ(testing::read_file(path), "kept\r\n");
 }
@@ -116,16 +116,16 @@ TEST(AppendTest, FailuresOfOpensAndWrites) {
   EXPECT_EQ(failure_of([&] { table.open_bytes("", 1); }), 52);
   for (const std::int16_t number : {0, 256, -1}) {
     EXPECT_EQ(failure_of([&] { table.open_append(dir.file("out.txt"), number); }), 52);
-    EXPECT_EQ(failure_of([&] { table.channel_write_text(number, "x"); }), 52);
+    EXPECT_EQ(failure_of([&] { table.write_text(number, "x"); }), 52);
   }
   EXPECT_FALSE(testing::file_exists(dir.file("out.txt")));
   table.open_bytes(dir.file("in.txt"), 1);
   EXPECT_EQ(failure_of([&] { table.open_append(dir.file("out.txt"), 1); }), 55);
   EXPECT_EQ(failure_of([&] { table.open_bytes(dir.file("in.txt"), 1); }), 55);
-  EXPECT_EQ(failure_of([&] { table.channel_write_text(2, "x"); }), 52);
-  EXPECT_EQ(failure_of([&] { table.channel_write_text(1, "x"); }), 54);
-  EXPECT_EQ(failure_of([&] { table.channel_write_line(1, ""); }), 54);
-  EXPECT_EQ(failure_of([&] { table.channel_write_text(1, ""); }), 0);
+  EXPECT_EQ(failure_of([&] { table.write_text(2, "x"); }), 52);
+  EXPECT_EQ(failure_of([&] { table.write_text(1, "x"); }), 54);
+  EXPECT_EQ(failure_of([&] { table.write_line(1, ""); }), 54);
+  EXPECT_EQ(failure_of([&] { table.write_text(1, ""); }), 0);
   table.close_all();
   EXPECT_EQ(testing::read_file(dir.file("in.txt")), "abc");
 }
@@ -180,13 +180,13 @@ TEST(AppendTest, AFullDiskClosesTheChannelAndKeepsWhatFitted) {
   {
     FileSizeLimit limit(1000);
     for (; taken < text.size() && failure == 0; ++taken) {
-      failure = failure_of([&] { table.channel_write_text(2, text.substr(taken, 1)); });
+      failure = failure_of([&] { table.write_text(2, text.substr(taken, 1)); });
     }
   }
   EXPECT_EQ(failure, 61);
   EXPECT_EQ(taken, 1025u);  // the second write-out, at the 1025th byte, met the limit
   EXPECT_FALSE(table.any_open());
-  EXPECT_EQ(failure_of([&] { table.channel_write_text(2, "x"); }), 52);
+  EXPECT_EQ(failure_of([&] { table.write_text(2, "x"); }), 52);
   EXPECT_EQ(testing::read_file(path), text.substr(0, 1000));
 }
 
@@ -196,18 +196,18 @@ TEST(AppendTest, AFullDiskAtCloseClosesThatChannelAndLeavesTheRestOpen) {
   ChannelTable table;
   table.open_append(dir.file("a.txt"), 2);
   table.open_append(dir.file("b.txt"), 3);
-  table.channel_write_text(3, "later");
+  table.write_text(3, "later");
   std::uint16_t failure = 0;
   {
     FileSizeLimit limit(600);
-    table.channel_write_text(2, text);
+    table.write_text(2, text);
     failure = failure_of([&] { table.close_all(); });
   }
   EXPECT_EQ(failure, 61);
   EXPECT_EQ(testing::read_file(dir.file("a.txt")), text.substr(0, 600));
-  EXPECT_EQ(failure_of([&] { table.channel_write_text(2, "x"); }), 52);
+  EXPECT_EQ(failure_of([&] { table.write_text(2, "x"); }), 52);
   ASSERT_TRUE(table.any_open());
-  table.channel_write_text(3, "!");
+  table.write_text(3, "!");
   table.close_all();
   EXPECT_EQ(testing::read_file(dir.file("b.txt")), "later!");
   EXPECT_FALSE(table.any_open());

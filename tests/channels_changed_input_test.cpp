@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 
 #include "channels/channel_table.h"
@@ -40,7 +41,7 @@ TEST(ChangedInputTest, ChangesAreSeenFromTheNextBlockOn) {
   EXPECT_EQ(rest[4 - 1], 'a');
   EXPECT_EQ(rest[block + 100 - 1], 'Y');
   EXPECT_EQ(rest.find('X'), std::string::npos);
-  EXPECT_EQ(table.at_end(1), -1);
+  EXPECT_TRUE(table.at_end(1));
 }
 
 // The copy takes a file in blocks, and the block after the one it is given
@@ -54,8 +55,13 @@ TEST(ChangedInputTest, TheCopysBlocksSeeChangesFromTheBlockAfterTheNextOn) {
   testing::write_file(dir.file("in.txt"), std::string(4 * block, 'a'));
   ChannelTable table;
   table.open_bytes(dir.file("in.txt"), 1);
-  ASSERT_EQ(table.read_ahead(1).size(), block);
-  table.take_read_ahead(1, block);
+  // The copy's spans come from the input's reader, given beside an output.
+  table.open_append(dir.file("out.txt"), 2);
+  const std::optional<SpanChannels> channels = table.span_channels(1, 2);
+  ASSERT_TRUE(channels.has_value());
+  InputReader& input = channels->input;
+  ASSERT_EQ(input.ahead().size(), block);
+  input.take(block);
 
   const int other = ::open(dir.file("in.txt").c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(other, 0);
@@ -64,18 +70,18 @@ TEST(ChangedInputTest, TheCopysBlocksSeeChangesFromTheBlockAfterTheNextOn) {
   ASSERT_EQ(::ftruncate(other, static_cast<off_t>(3 * block + 100)), 0);
   ::close(other);
 
-  const std::string_view second = table.read_ahead(1);
+  const std::string_view second = input.ahead();
   ASSERT_EQ(second.size(), block);
   EXPECT_TRUE(second[5] == 'a' || second[5] == 'X') << second[5];
-  table.take_read_ahead(1, block);
-  const std::string_view third = table.read_ahead(1);
+  input.take(block);
+  const std::string_view third = input.ahead();
   ASSERT_EQ(third.size(), block);
   EXPECT_EQ(third[5], 'Y');
-  table.take_read_ahead(1, block);
-  EXPECT_EQ(table.read_ahead(1), std::string(100, 'a'));
-  table.take_read_ahead(1, 100);
+  input.take(block);
+  EXPECT_EQ(input.ahead(), std::string(100, 'a'));
+  input.take(100);
   EXPECT_EQ(table.read_bytes(1, 1), "");
-  EXPECT_EQ(table.at_end(1), -1);
+  EXPECT_TRUE(table.at_end(1));
 }
 
 }  // namespace

@@ -20,15 +20,15 @@ using testing::failure_of;
 TEST(DeviceTest, TheNullDeviceIsAWritingTextChannelWithoutEndSearch) {
   ChannelTable table;
   table.open_append("/dev/null", 2);
-  table.channel_write_line(2, std::string("a\x1a"
+  table.write_line(2, std::string("a\x1a"
                                           "b"));
-  table.channel_write_text(2, std::string(2000, 'x'));
+  table.write_text(2, std::string(2000, 'x'));
   EXPECT_EQ(failure_of([&] { table.at_end(2); }), 54);
   EXPECT_EQ(failure_of([&] { table.read_bytes(1, 2); }), 62);
   table.open_bytes("/dev/null", 1);
-  EXPECT_EQ(table.at_end(1), 0);
+  EXPECT_FALSE(table.at_end(1));
   EXPECT_EQ(table.read_bytes(1, 1), "");
-  EXPECT_EQ(table.at_end(1), -1);
+  EXPECT_TRUE(table.at_end(1));
   table.close_all();
   EXPECT_FALSE(table.any_open());
 }
@@ -92,15 +92,15 @@ TEST(DeviceTest, ATerminalGetsEachRequestRawWhenItEndsAndNeverByte26) {
   ChannelTable table;
   table.open_append(pty.terminal_path(), 2);
   EXPECT_EQ(pty.output_flags() & OPOST, 0u);
-  table.channel_write_text(2, "A");
+  table.write_text(2, "A");
   EXPECT_EQ(pty.take(1), "A");
-  table.channel_write_text(2, std::string("\x1a"
+  table.write_text(2, std::string("\x1a"
                                           "B\x1a\x1a"
                                           "C"));
   EXPECT_EQ(pty.take(2), "BC");
-  table.channel_write_line(2, "");
+  table.write_line(2, "");
   EXPECT_EQ(pty.take(2), "\r\n");  // raw: the LF is not turned into CR LF
-  table.channel_write_text(2, std::string(1, '\x1a'));
+  table.write_text(2, std::string(1, '\x1a'));
   table.close_all();
   EXPECT_EQ(pty.rest(), "");
   EXPECT_NE(pty.output_flags() & ONLCR, 0u);

@@ -52,7 +52,7 @@ TEST_F(HostFileTest, ComponentsAreFoundWithoutRegardToCase) {
   table.open_bytes(R"(SUB\IN.TXT)", 1);
   EXPECT_EQ(table.read_bytes(10, 1), "input");
   table.open_append("OUT.TXT", 2);
-  table.channel_write_text(2, "+new");
+  table.write_text(2, "+new");
   table.close_all();
   EXPECT_EQ(read_file(path("Out.Txt")), "old+new");
   EXPECT_EQ(entries(), (std::set<std::string>{"sub", "Out.Txt"}));
@@ -109,7 +109,7 @@ TEST_F(HostFileTest, ANewFileIsCreatedInLowerCaseFromTheNameAsTyped) {
   table.open_append("NEW.TXT", 2);
   table.open_bytes("Fresh.Dat", 1);
   table.open_append("ABCDEFGHIJKL", 3);  // canonical ABCDEFGH.IJK
-  table.channel_write_text(3, "long");
+  table.write_text(3, "long");
   table.open_bytes("Y.TEXT", 4);  // canonical Y.TEX
   EXPECT_EQ(table.read_bytes(1, 4), "");
   table.close_all();
@@ -206,7 +206,7 @@ TEST_F(HostFileTest, NulIsTheNullDeviceInAnyDirectoryThatExists) {
     ChannelTable table;
     table.open_append(name, 2);
     EXPECT_EQ(failure_of([&] { table.at_end(2); }), 54) << name;  // writing text to a device
-    table.channel_write_line(2, "gone");
+    table.write_line(2, "gone");
     table.open_bytes(name, 1);
     EXPECT_EQ(table.read_bytes(1, 1), "") << name;
     table.close_all();

@@ -24,9 +24,9 @@ TEST(ReadTest, MissingOrEmptyInputGivesEmptyReadThenEnd) {
     table.open_bytes(dir.file(name), 1);
     EXPECT_TRUE(testing::file_exists(dir.file(name)));
     EXPECT_EQ(testing::read_file(dir.file(name)), "");
-    EXPECT_EQ(table.at_end(1), 0);
+    EXPECT_FALSE(table.at_end(1));
     EXPECT_EQ(table.read_bytes(1, 1), "");
-    EXPECT_EQ(table.at_end(1), -1);
+    EXPECT_TRUE(table.at_end(1));
   }
 }
 
@@ -40,13 +40,13 @@ TEST(ReadTest, EveryByteComesBackUnchangedAndTheEndFollowsAShortRead) {
   table.open_bytes(dir.file("in.bin"), 1);
   std::string got;
   for (std::size_t i = 0; i < content.size(); ++i) {
-    EXPECT_EQ(table.at_end(1), 0);
+    EXPECT_FALSE(table.at_end(1));
     got += table.read_bytes(1, 1);
   }
   EXPECT_EQ(got, content);
-  EXPECT_EQ(table.at_end(1), 0);  // the last byte came in full
+  EXPECT_FALSE(table.at_end(1));  // the last byte came in full
   EXPECT_EQ(table.read_bytes(1, 1), "");
-  EXPECT_EQ(table.at_end(1), -1);
+  EXPECT_TRUE(table.at_end(1));
   EXPECT_EQ(table.read_bytes(1, 1), "");
   // The file is left as it was.
   table.close_all();
@@ -69,7 +69,7 @@ TEST(ReadTest, ReadsOfAnySizeAcrossTheReadAheadGiveTheFileInOrder) {
     const std::string part = table.read_bytes(count, 7);
     const std::size_t left = content.size() - got.size();
     ASSERT_EQ(part.size(), std::min<std::size_t>(count, left));
-    EXPECT_EQ(table.at_end(7), part.size() < static_cast<std::size_t>(count) ? -1 : 0);
+    EXPECT_EQ(table.at_end(7), part.size() < static_cast<std::size_t>(count));
     got += part;
   }
   EXPECT_EQ(got, content);
@@ -81,10 +81,10 @@ TEST(ReadTest, AReadSeesBytesAddedToTheFileAfterItsEnd) {
   ChannelTable table;
   table.open_bytes(dir.file("grow.txt"), 1);
   EXPECT_EQ(table.read_bytes(5, 1), "ab");
-  EXPECT_EQ(table.at_end(1), -1);
+  EXPECT_TRUE(table.at_end(1));
   testing::write_file(dir.file("grow.txt"), "abcd");
   EXPECT_EQ(table.read_bytes(1, 1), "c");
-  EXPECT_EQ(table.at_end(1), 0);
+  EXPECT_FALSE(table.at_end(1));
 }
 
 TEST(ReadTest, FailuresOfTheEndTestAndOfReads) {
@@ -102,7 +102,7 @@ TEST(ReadTest, FailuresOfTheEndTestAndOfReads) {
   EXPECT_EQ(failure_of([&] { table.read_bytes(-1, 1); }), 5);
   EXPECT_EQ(table.read_bytes(0, 1), "");
   EXPECT_EQ(table.read_bytes(3, 1), "xyz");  // nothing was read by the failures
-  EXPECT_EQ(table.at_end(1), 0);
+  EXPECT_FALSE(table.at_end(1));
 }
 
 // The read position may not pass 2^31 - 1; the read that would pass it fails

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <span>
 
-#include "channels/channel.h"
 #include "channels/channel_table.h"
+#include "channels/channel_writer.h"
 #include "console/console.h"
 #include "app/byte_scan.h"
 #include "app/run_sites.h"
@@ -32,7 +32,7 @@ std::int32_t raised(std::int32_t count, std::size_t by = 1) {
 }  // namespace
 
 CopyLoop::CopyLoop(RunState& state, Console& console, ChannelTable& channels, CopyPath path)
-    : s_(state),
+    : state_(state),
       console_(console),
       channels_(channels),
       path_(path),
@@ -44,39 +44,41 @@ bool CopyLoop::run() {
   // work fails where it always does, and a key typed ahead stops the copy
   // right after it.
   Turn turn = byte_turn(true);
-  if (turn == Turn::next) turn = fast_path_possible() ? copy_fast() : Turn::next;
+  if (turn == Turn::next) {
+    const std::optional<SpanChannels> channels = fast_path_channels();
+    turn = channels ? copy_fast(*channels) : Turn::next;
+  }
   while (turn == Turn::next) turn = byte_turn(true);
   return turn == Turn::input_ended;
 }
 
 CopyLoop::Turn CopyLoop::byte_turn(bool poll) {
-  if (at(Site::copy_at_end, [&] { return channels_.at_end(input_channel); }) == -1)
-    return Turn::input_ended;
-  s_.byte_text = at(Site::copy_read, [&] { return channels_.read_bytes(1, input_channel); });
-  if (s_.byte_text.empty()) return Turn::input_ended;
-  s_.byte_code = static_cast<unsigned char>(s_.byte_text[0]);
+  if (at(Site::copy_at_end, [&] { return channels_.at_end(input_channel); })) return Turn::input_ended;
+  state_.byte_text = at(Site::copy_read, [&] { return channels_.read_bytes(1, input_channel); });
+  if (state_.byte_text.empty()) return Turn::input_ended;
+  state_.byte_code = static_cast<unsigned char>(state_.byte_text[0]);
   handle_byte();
   return poll && key_stops_copy() ? Turn::key : Turn::next;
 }
 
 void CopyLoop::handle_byte() {
-  switch (s_.byte_code) {
+  switch (state_.byte_code) {
     case 12:
-      s_.form_feeds_removed = raised(s_.form_feeds_removed);
-      at(Site::ff_write, [&] { channels_.channel_write_line(output_channel, ""); });
+      state_.form_feeds_removed = raised(state_.form_feeds_removed);
+      at(Site::ff_write, [&] { channels_.write_line(output_channel, ""); });
       at(Site::ff_redraw_move, [&] { console_.move_cursor(ff_row, ff_column); });
-      at(Site::ff_redraw, [&] { console_.write_number_line(s_.form_feeds_removed); });
+      at(Site::ff_redraw, [&] { console_.write_number_line(state_.form_feeds_removed); });
       break;
     case 26:
-      s_.eof_marks_removed = raised(s_.eof_marks_removed);
+      state_.eof_marks_removed = raised(state_.eof_marks_removed);
       at(Site::eof_redraw_move, [&] { console_.move_cursor(eof_row, eof_column); });
-      at(Site::eof_redraw, [&] { console_.write_number_line(s_.eof_marks_removed); });
+      at(Site::eof_redraw, [&] { console_.write_number_line(state_.eof_marks_removed); });
       break;
     default:
-      at(Site::byte_write, [&] { channels_.channel_write_text(output_channel, s_.byte_text); });
-      if (s_.byte_code == 13) s_.lines_copied = raised(s_.lines_copied);
+      at(Site::byte_write, [&] { channels_.write_text(output_channel, state_.byte_text); });
+      if (state_.byte_code == 13) state_.lines_copied = raised(state_.lines_copied);
       at(Site::lines_redraw_move, [&] { console_.move_cursor(lines_row, lines_column); });
-      at(Site::lines_redraw, [&] { console_.write_number_line(s_.lines_copied); });
+      at(Site::lines_redraw, [&] { console_.write_number_line(state_.lines_copied); });
       break;
   }
 }
@@ -92,15 +94,17 @@ bool CopyLoop::key_stops_copy() {
 // byte can be done once per span: with standard output redirected every
 // counter text goes there, and with standard input redirected every poll
 // takes a byte.
-bool CopyLoop::fast_path_possible() const {
+std::optional<SpanChannels> CopyLoop::fast_path_channels() {
   const ConsoleState& state = console_.state();
-  return path_ == CopyPath::fastest && state.console_in && state.console_out &&
-         channels_.spans_possible(input_channel, output_channel);
+  if (path_ != CopyPath::fastest || !state.console_in || !state.console_out) return std::nullopt;
+  return channels_.span_channels(input_channel, output_channel);
 }
 
 // Batch by batch, each from a checkpoint to its output, which is written
 // while the next batch is copied.
-CopyLoop::Turn CopyLoop::copy_fast() {
+CopyLoop::Turn CopyLoop::copy_fast(const SpanChannels& channels) {
+  input_ = &channels.input;
+  output_ = &channels.output;
   channels_.batch_writes(output_channel, true);
   Turn turn = Turn::next;
   bool batching = true;
@@ -115,6 +119,8 @@ CopyLoop::Turn CopyLoop::copy_fast() {
     }
   }
   channels_.batch_writes(output_channel, false);
+  input_ = nullptr;
+  output_ = nullptr;
   return turn;
 }
 
@@ -124,7 +130,7 @@ CopyLoop::Turn CopyLoop::copy_fast() {
 // say: one turn of the byte loop then, once the batch handed over is
 // settled (false in `batching` when it did not go out whole).
 CopyLoop::Turn CopyLoop::copy_batch(bool& batching) {
-  const bool file = channels_.reads_at_positions(input_channel);
+  const bool file = input_->positioned();
   // While a pipe is waited for, the screen is brought up to date: the batch
   // handed over must be known to have gone out first.
   if (!file && !settle_handed_over()) {
@@ -133,7 +139,7 @@ CopyLoop::Turn CopyLoop::copy_batch(bool& batching) {
   }
   std::size_t taken = 0;
   do {
-    const std::string_view block = channels_.read_ahead(input_channel);
+    const std::string_view block = input_->ahead();
     if (block.empty()) {
       if (taken > 0) return Turn::next;
       batching = settle_handed_over();
@@ -153,19 +159,19 @@ CopyLoop::Turn CopyLoop::copy_block(std::string_view block) {
   while (i < block.size()) {
     // The run is copied straight into the waiting batch, which has room for
     // a whole batch; should it not, the byte goes the byte loop's way.
-    const std::span<char> space = channels_.batch_space(output_channel);
+    const std::span<char> space = output_->batch_space();
     OrdinaryRun run;
     if (space.size() >= next_poll - i)
       run = copy_ordinary_run(block.data() + i, next_poll - i, space.data());
     if (run.length > 0) {
-      channels_.take_read_ahead(input_channel, run.length);
+      input_->take(run.length);
       copy_ordinary_bytes(space.first(run.length), run.carriage_returns);
       i += run.length;
     } else {
       const char byte = block[i];
-      channels_.take_read_ahead(input_channel, 1);
-      s_.byte_text.assign(1, byte);
-      s_.byte_code = static_cast<unsigned char>(byte);
+      input_->take(1);
+      state_.byte_text.assign(1, byte);
+      state_.byte_code = static_cast<unsigned char>(byte);
       handle_byte();
       last_was_ordinary_ = false;
       ++i;
@@ -188,10 +194,10 @@ CopyLoop::Turn CopyLoop::copy_block(std::string_view block) {
 // among them. Its redraw waits for the next poll: only then can the screen
 // be seen, and the counter's cells are drawn by nothing else.
 void CopyLoop::copy_ordinary_bytes(std::span<const char> copied, std::size_t carriage_returns) {
-  channels_.batch_appended(output_channel, copied.size());
-  s_.lines_copied = raised(s_.lines_copied, carriage_returns);
-  s_.byte_text.assign(1, copied.back());
-  s_.byte_code = static_cast<unsigned char>(copied.back());
+  output_->batch_appended(copied.size());
+  state_.lines_copied = raised(state_.lines_copied, carriage_returns);
+  state_.byte_text.assign(1, copied.back());
+  state_.byte_code = static_cast<unsigned char>(copied.back());
   lines_redraw_due_ = true;
   last_was_ordinary_ = true;
 }
@@ -204,31 +210,31 @@ void CopyLoop::redraw_lines_copied() {
   lines_redraw_due_ = false;
   const int row = console_.screen().cursor_row();
   at(Site::lines_redraw_move, [&] { console_.move_cursor(lines_row, lines_column); });
-  at(Site::lines_redraw, [&] { console_.write_number_line(s_.lines_copied); });
+  at(Site::lines_redraw, [&] { console_.write_number_line(state_.lines_copied); });
   if (!last_was_ordinary_) console_.move_cursor(static_cast<std::int16_t>(row), 1);
 }
 
 void CopyLoop::take_checkpoint(Checkpoint& checkpoint) {
-  checkpoint.read_position = channels_.read_position(input_channel);
-  checkpoint.output_count = channels_.output_count(output_channel);
-  checkpoint.lines_copied = s_.lines_copied;
-  checkpoint.eof_marks_removed = s_.eof_marks_removed;
-  checkpoint.form_feeds_removed = s_.form_feeds_removed;
+  checkpoint.read_position = input_->position();
+  checkpoint.output_count = output_->output_count();
+  checkpoint.lines_copied = state_.lines_copied;
+  checkpoint.eof_marks_removed = state_.eof_marks_removed;
+  checkpoint.form_feeds_removed = state_.form_feeds_removed;
   checkpoint.screen.copy_from(console_.screen());
 }
 
 void CopyLoop::return_to_checkpoint(const Checkpoint& checkpoint) {
-  channels_.rewind_read(input_channel, checkpoint.read_position);
-  channels_.rewind_output(output_channel, checkpoint.output_count);
-  s_.lines_copied = checkpoint.lines_copied;
-  s_.eof_marks_removed = checkpoint.eof_marks_removed;
-  s_.form_feeds_removed = checkpoint.form_feeds_removed;
+  input_->rewind_to(checkpoint.read_position);
+  output_->rewind_output(checkpoint.output_count);
+  state_.lines_copied = checkpoint.lines_copied;
+  state_.eof_marks_removed = checkpoint.eof_marks_removed;
+  state_.form_feeds_removed = checkpoint.form_feeds_removed;
   console_.screen().copy_from(checkpoint.screen);
 }
 
 bool CopyLoop::finish_batch(Turn turn) {
   if (!settle_handed_over()) return false;
-  if (turn == Turn::next && channels_.submit_output(output_channel)) {
+  if (turn == Turn::next && output_->submit()) {
     handed_over_ = true;
     std::swap(checkpoint_, handed_over_checkpoint_);
     return true;
@@ -242,8 +248,8 @@ bool CopyLoop::finish_batch(Turn turn) {
 bool CopyLoop::settle_handed_over() {
   if (!handed_over_) return true;
   handed_over_ = false;
-  const auto outcome = channels_.settle_output(output_channel);
-  if (outcome == ChannelTable::Commit::done) return true;
+  const auto outcome = output_->settle();
+  if (outcome == ChannelWriter::Commit::done) return true;
   return_to_checkpoint(checkpoint_);
   return after_short_batch(outcome, handed_over_checkpoint_);
 }
@@ -251,24 +257,24 @@ bool CopyLoop::settle_handed_over() {
 // Writes out the batch; false when the byte loop must do the rest of the
 // copy.
 bool CopyLoop::commit() {
-  const auto outcome = at(Site::byte_write, [&] { return channels_.commit_output(output_channel); });
-  return outcome == ChannelTable::Commit::done || after_short_batch(outcome, checkpoint_);
+  const auto outcome = at(Site::byte_write, [&] { return output_->commit(); });
+  return outcome == ChannelWriter::Commit::done || after_short_batch(outcome, checkpoint_);
 }
 
 // When the disk has filled, the byte loop fails where writes of 512 bytes
 // fail; when that place lies in the batch, the batch is handled again byte
 // by byte from its start, without polls, and the failure comes there. A
 // refused write fails at once.
-bool CopyLoop::after_short_batch(ChannelTable::Commit outcome, const Checkpoint& checkpoint) {
+bool CopyLoop::after_short_batch(ChannelWriter::Commit outcome, const Checkpoint& checkpoint) {
   switch (outcome) {
-    case ChannelTable::Commit::done:
+    case ChannelWriter::Commit::done:
       return true;
-    case ChannelTable::Commit::fails_later:
+    case ChannelWriter::Commit::fails_later:
       return false;
-    case ChannelTable::Commit::refused:
-      at(Site::byte_write, [&] { channels_.raise_refused_write(output_channel); });
+    case ChannelWriter::Commit::refused:
+      at(Site::byte_write, [&] { output_->raise_refused(); });
       return false;
-    case ChannelTable::Commit::replay_needed:
+    case ChannelWriter::Commit::replay_needed:
       break;
   }
   return_to_checkpoint(checkpoint);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -47,8 +48,10 @@ class CopyLoop {
   // The key poll; on a key the abort message is written.
   bool key_stops_copy();
 
-  bool fast_path_possible() const;
-  Turn copy_fast();
+  // The input and the output as spans take them, when the fast path may
+  // be taken.
+  std::optional<SpanChannels> fast_path_channels();
+  Turn copy_fast(const SpanChannels& channels);
   Turn copy_batch(bool& batching);
   // Handles a block of read-ahead bytes; stops early on a key.
   Turn copy_block(std::string_view block);
@@ -67,6 +70,7 @@ class CopyLoop {
   };
   void take_checkpoint(Checkpoint& checkpoint);
   void return_to_checkpoint(const Checkpoint& checkpoint);
+  // The copy's side of a full disk (ChannelWriter has the output's side).
   // After a batch: the batch handed over before it is settled, and this one
   // is handed over in turn when the copy goes on, else written out. False
   // when the byte loop must do the rest of the copy.
@@ -74,14 +78,17 @@ class CopyLoop {
   bool settle_handed_over();
   bool commit();
   // What follows a batch, begun at `checkpoint`, that did not go out whole.
-  bool after_short_batch(ChannelTable::Commit outcome, const Checkpoint& checkpoint);
+  bool after_short_batch(ChannelWriter::Commit outcome, const Checkpoint& checkpoint);
 
-  RunState& s_;
+  RunState& state_;
   Console& console_;
   ChannelTable& channels_;
   bool lines_redraw_due_ = false;
   bool last_was_ordinary_ = false;
   CopyPath path_;
+  // The fast path's input and output, while it runs.
+  InputReader* input_ = nullptr;
+  ChannelWriter* output_ = nullptr;
   // Where the batch being filled began, and where the one handed over did.
   Checkpoint checkpoint_;
   Checkpoint handed_over_checkpoint_;

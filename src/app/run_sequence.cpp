@@ -89,7 +89,7 @@ ExitStatus Run::run(const std::string& tail) {
   show_counters();
   console_.begin_copy();
   const bool reached_end = CopyLoop(s_, console_, channels_).run();
-  at(Site::final_line_end, [&] { channels_.channel_write_line(output_channel, ""); });
+  at(Site::final_line_end, [&] { channels_.write_line(output_channel, ""); });
   close_and_move_to_end_row();
   return reached_end ? ExitStatus::completed : ExitStatus::stopped;
 }

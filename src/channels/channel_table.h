@@ -2,13 +2,14 @@
 // file or device for byte access or for appending text, the end test, byte
 // reads, text writes with the CR LF line end, and closing. Every failure
 // throws RunFailure with its failure number; the caller fills in the site.
+// Reading is each channel's InputReader, writing its ChannelWriter.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <span>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +21,13 @@
 #include "text/locale_text.h"
 
 namespace nublo {
+
+// The two channels of the copy's fast path, which takes the input in spans
+// and writes the output in batches.
+struct SpanChannels {
+  InputReader& input;
+  ChannelWriter& output;
+};
 
 class ChannelTable {
  public:
@@ -45,14 +53,14 @@ class ChannelTable {
   /// host file, is refused.
   void open_append(std::string_view name, std::int16_t number);
 
-  /// -1 once a read has given fewer bytes than asked, else 0. Reads nothing.
-  std::int16_t at_end(std::int16_t number);
+  /// True once a read has given fewer bytes than asked. Reads nothing.
+  bool at_end(std::int16_t number);
   /// Up to count bytes from the read position, unchanged; fewer at the end.
   std::string read_bytes(std::int16_t count, std::int16_t number);
   /// Writes the text's bytes unchanged.
-  void channel_write_text(std::int16_t number, std::string_view text);
+  void write_text(std::int16_t number, std::string_view text);
   /// Writes the text and the line end CR LF.
-  void channel_write_line(std::int16_t number, std::string_view text);
+  void write_line(std::int16_t number, std::string_view text);
 
   /// Runs while an input that is a pipe is waited for, when it has nothing
   /// yet, and then every 50 ms: the screen can be brought up to date then.
@@ -62,91 +70,54 @@ class ChannelTable {
   void close_all();
   bool any_open() const;
 
-  // The copy's fast path. It takes the input in spans and writes the output
-  // in batches, committed at points where it can go back: a batch that meets
-  // a full disk leaves the output failing exactly where writes of 512 bytes
-  // would have failed, and the copy replays from its last commit to get
-  // there.
-
-  /// Whether `input` is read ahead (a file or a pipe) and `output` a file
-  /// being appended to, so that both can take spans.
-  bool spans_possible(std::int16_t input, std::int16_t output) const;
-  /// The input's bytes from the read position on that are read ahead (the
-  /// next block is read when none are), never past the position limit.
-  /// Empty when only an ordinary read can tell what comes: the end, a fault.
-  std::string_view read_ahead(std::int16_t number);
-  /// Takes `count` of the bytes read_ahead() gave, as that many reads of one
-  /// byte would.
-  void take_read_ahead(std::int16_t number, std::size_t count);
-  std::int64_t read_position(std::int16_t number) const;
-  /// Whether the input is read at positions (a file), so that read_ahead()
-  /// never waits; else it is a pipe, read as its bytes come.
-  bool reads_at_positions(std::int16_t number) const;
-  /// Back to an earlier read position within the block read ahead.
-  void rewind_read(std::int16_t number, std::int64_t position);
-
-  /// Batching on: writes wait for commit_output(). Off: they go out every
-  /// 512 bytes again; nothing may wait then.
+  /// The input's reader and the output's writer, when the input is read
+  /// ahead (a file or a pipe) and the output is a file being appended to,
+  /// so that both can take spans. They stay valid while both are open: a
+  /// failure that closes one leaves the copy.
+  std::optional<SpanChannels> span_channels(std::int16_t input, std::int16_t output);
+  /// The output's ChannelWriter::batch(), closing the channel when that
+  /// fails as a short write.
   void batch_writes(std::int16_t number, bool on);
-  /// Where bytes can be put straight into the waiting batch, and how many;
-  /// nothing when the output is not batching or has failed.
-  std::span<char> batch_space(std::int16_t number);
-  /// Takes the first `count` bytes of batch_space() as written.
-  void batch_appended(std::int16_t number, std::size_t count);
-  enum class Commit { done, fails_later, replay_needed, refused };
-  /// Writes out what waits. When the disk fills, the output from then on
-  /// fails where writes of 512 bytes would have failed: at a byte still to
-  /// come (fails_later), or at a byte already put (replay_needed), which
-  /// fails when it is put again after rewind_output(). A write the system
-  /// refuses throws its failure.
-  Commit commit_output(std::int16_t number);
-  /// Hands what waits to be written while the next batch fills; the last
-  /// batch handed over must have been settled. False when nothing was
-  /// handed over: commit_output() then writes what waits, if anything.
-  bool submit_output(std::int16_t number);
-  /// Waits for the batch handed over and says what became of it, as
-  /// commit_output() would have said when it was handed over: when it is
-  /// not done, the batch filled since is dropped and the output is where it
-  /// was at the hand-over. refused: raise_refused_write() throws the failure.
-  Commit settle_output(std::int16_t number);
-  [[noreturn]] void raise_refused_write(std::int16_t number);
-  /// Bytes put on the output so far in this run.
-  std::int64_t output_count(std::int16_t number) const;
-  /// After replay_needed: the count of bytes put goes back to `count`.
-  void rewind_output(std::int16_t number, std::int64_t count);
 
  private:
+  // A file name's host file, and the name it resolved to.
+  struct FoundFile {
+    std::string canonical;
+    HostFile host;
+  };
+
+  // The steps of opening a file, in their order.
   void open_file(std::string_view name, std::int16_t number, OpenKind kind);
-  void open_device(DeviceWord word, std::int16_t number, OpenKind kind);
-  void check_not_open(const std::string& canonical, const HostFile& host) const;
-  static std::unique_ptr<Channel> new_channel(std::int16_t number, OpenKind kind);
+  FoundFile find_file(std::string_view name, std::int16_t number, OpenKind kind) const;
   void check_number_free(std::int16_t number) const;
+  void check_not_open(const std::string& canonical, const HostFile& host) const;
+  static std::unique_ptr<Channel> open_found_file(const FoundFile& found, std::int16_t number,
+                                                  OpenKind kind);
+  static void prepare_transfer(Channel& channel, OpenKind kind);
+  void attach_reader(Channel& channel);
+  void install(std::unique_ptr<Channel> channel);
+
+  void open_device(DeviceWord word, std::int16_t number, OpenKind kind);
+  static ChannelHandle open_serial_port(DeviceWord word);
+  // A record for the handle; with a writer when it is for appending.
+  static std::unique_ptr<Channel> new_channel(std::int16_t number, OpenKind kind,
+                                              ChannelHandle&& handle, bool device,
+                                              bool console_output);
+
   // The open channel with this number; throws 52 when there is none.
   Channel& channel(std::int16_t number) const;
-  void write_text(std::int16_t number, std::string_view text, bool line_end);
-  void put_byte(Channel& channel, char byte) {
-    if (channel.fill >= channel.room) {
-      put_byte_slow(channel, byte);
-      return;
-    }
-    channel.buffer[channel.fill++] = byte;
-  }
-  void put_byte_slow(Channel& channel, char byte);
-  void write_out(Channel& channel);
-  // What became of a write of `size` bytes that started when `written`
-  // bytes of the run's text were in the file.
-  Commit write_outcome(Channel& channel, std::size_t size, const WriteResult& result);
-  // Waits for the batch handed to the writer, if any, and takes its outcome.
-  Commit settle(Channel& channel);
-  static void set_room(Channel& channel);
+  // The same, and 54 when it is not for writing.
   Channel& output_channel(std::int16_t number) const;
+  // Runs a call of the channel's writer; a failure that closes the channel
+  // takes it out of the table before the failure goes on.
+  template <class Call>
+  void on_writer(Channel& channel, Call&& call);
+  void write_request(std::int16_t number, std::string_view text, bool line_end);
   void close_channel(Channel& channel);
   // Takes the channel out of the table and closes its handle, ignoring a failure.
   void discard(Channel& channel);
 
   std::array<std::unique_ptr<Channel>, max_channel + 1> channels_{};
-  // The failure of a write the system refused, until it is raised.
-  std::uint16_t refused_failure_ = 0;
   std::function<void()> before_waiting_;
   LocaleEncoding host_names_;
 };

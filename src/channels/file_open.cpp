@@ -8,7 +8,6 @@
 #include <cstring>
 #include <span>
 
-#include "channels/channel.h"
 #include "channels/host_error.h"
 #include "channels/host_io.h"
 #include "base/run_failure.h"

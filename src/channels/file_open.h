@@ -5,12 +5,17 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace nublo {
 
 enum class OpenKind : std::uint8_t { byte_access, appending };
+
+// An appending open looks for an end-of-file mark in this many last bytes.
+inline constexpr std::size_t mark_search_window = 128;
+inline constexpr char end_of_file_mark = 26;
 
 struct OpenedFile {
   int handle = -1;

@@ -13,6 +13,11 @@ namespace nublo {
 InputReader::InputReader(int fd, bool positioned, bool device, std::int64_t position)
     : fd_(fd), positioned_(positioned), device_(device), position_(position) {}
 
+InputReader::~InputReader() {
+  // The read under way fills next_block_: it ends before the blocks go.
+  next_reader_.reset();
+}
+
 std::string InputReader::read_slow(std::size_t count) {
   if (positioned_) return read_positioned(count);
   return device_ ? read_unpositioned(count) : read_stream(count);

@@ -29,6 +29,10 @@ class InputReader {
   // A positioned reader reads the file at its read position (a file); an
   // unpositioned one takes what the descriptor gives next (a device, a pipe).
   InputReader(int fd, bool positioned, bool device, std::int64_t position = 0);
+  InputReader(const InputReader&) = delete;
+  InputReader& operator=(const InputReader&) = delete;
+  // Waits for the block being read, if any, before the blocks go.
+  ~InputReader();
 
   // Called while a read of a pipe that has nothing yet waits.
   void before_waiting(const std::function<void()>* hook) { before_waiting_ = hook; }
@@ -100,8 +104,7 @@ class InputReader {
   std::int64_t position_;
   PageBuffer block_;
   // The block read on a thread: its bytes from next_start_ on, once the read
-  // is finished; next_reading_ while it is under way. The thread goes (and
-  // its read ends) before the block does.
+  // is finished; next_reading_ while it is under way.
   PageBuffer next_block_;
   std::unique_ptr<BackgroundIo> next_reader_;
   std::int64_t next_start_ = -1;

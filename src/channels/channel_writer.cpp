@@ -1,0 +1,173 @@
+#include "channels/channel_writer.h"
+
+#include <utility>
+
+#include "base/run_failure.h"
+#include "channels/file_open.h"
+#include "channels/host_error.h"
+
+namespace nublo {
+
+ChannelWriter::ChannelWriter(int handle, bool device, bool console_output)
+    : handle_(handle),
+      device_(device),
+      console_output_(console_output),
+      // Room for a batch; pages that are never filled are never touched.
+      buffer_(page_buffer(batch_buffer_size)),
+      capacity_(device ? device_buffer_size : output_buffer_size) {
+  if (!buffer_) throw RunFailure{failure_code::out_of_memory};
+  set_room();
+}
+
+ChannelWriter::~ChannelWriter() {
+  // The write under way reads spare_: it ends before the buffers go.
+  thread_.reset();
+}
+
+// One write request: its bytes, the line end if asked, and on a device the
+// held byte goes out when the request ends.
+void ChannelWriter::write(std::string_view text, bool line_end) {
+  for (const char byte : text) put(byte);
+  if (line_end) {
+    put('\r');
+    put('\n');
+  }
+  if (device_) write_out();
+}
+
+// A file's text goes out in pieces that end at multiples of 512 bytes of the
+// text, so a full disk fails the same put however the text was batched.
+void ChannelWriter::set_room() {
+  if (device_ || full_disk_) {
+    room_ = 0;
+  } else if (batched_) {
+    room_ = batch_buffer_size;
+  } else {
+    room_ = output_buffer_size - static_cast<std::size_t>(written_) % output_buffer_size;
+  }
+}
+
+void ChannelWriter::put_slow(char byte) {
+  if (full_disk_) {
+    // The disk is full: the byte whose 512-byte write would have come back
+    // short fails; the bytes before it are in the file or would still wait.
+    if (full_disk_->put_count == full_disk_->fail_at) fail_and_close(failure_code::disk_full);
+    ++full_disk_->put_count;
+    return;
+  }
+  if (device_) {
+    if (byte == end_of_file_mark) return;
+    if (fill_ == capacity_) write_out();
+  } else {
+    write_out();
+  }
+  buffer_[fill_++] = byte;
+}
+
+// Writes the waiting bytes at the file's position. Fewer written than given
+// closes the channel (the bytes written stay) and fails as a full disk, or
+// as a device error on a device; a refused write leaves the channel open.
+void ChannelWriter::write_out() {
+  const std::size_t n = std::exchange(fill_, 0);
+  if (n == 0) return;
+  const WriteResult result = host_write(handle_, buffer_.get(), n);
+  written_ += static_cast<std::int64_t>(result.written);
+  set_room();
+  if (result.written == n) return;
+  if (result.error == 0 || is_short_write(result.error)) {
+    if (console_output_ && result.written + 1 == n) return;
+    fail_and_close(device_ ? failure_code::device_io_error : failure_code::disk_full);
+  }
+  throw RunFailure{host_failure(device_ ? HostCall::device_io : HostCall::file_io, result.error)};
+}
+
+void ChannelWriter::fail_and_close(std::uint16_t code) {
+  closes_channel_ = true;
+  throw RunFailure{code};
+}
+
+void ChannelWriter::batch(bool on) {
+  if (device_ || batched_ == on) return;
+  // What waits when batching ends goes out now, as unbatched puts would
+  // have written it by then.
+  if (!on) {
+    if (settle() == Commit::refused) raise_refused();
+    write_out();
+  }
+  batched_ = on;
+  set_room();
+}
+
+ChannelWriter::Commit ChannelWriter::commit() {
+  Commit outcome = settle();
+  if (outcome == Commit::done) {
+    if (full_disk_) return Commit::fails_later;
+    if (device_) return Commit::done;
+    const std::size_t n = std::exchange(fill_, 0);
+    if (n == 0) return Commit::done;
+    outcome = write_outcome(n, host_write(handle_, buffer_.get(), n));
+  }
+  if (outcome == Commit::refused) raise_refused();
+  return outcome;
+}
+
+bool ChannelWriter::submit() {
+  if (in_flight_ > 0 || full_disk_ || device_ || !batched_ || fill_ == 0) return false;
+  if (!thread_) {
+    spare_ = page_buffer(batch_buffer_size);
+    if (!spare_) return false;
+    thread_ = std::make_unique<BackgroundIo>();
+  }
+  in_flight_ = std::exchange(fill_, 0);
+  std::swap(buffer_, spare_);
+  thread_->start_write(handle_, spare_.get(), in_flight_);
+  return true;
+}
+
+ChannelWriter::Commit ChannelWriter::settle() {
+  if (in_flight_ == 0) return Commit::done;
+  const std::size_t n = std::exchange(in_flight_, 0);
+  const Commit outcome = write_outcome(n, thread_->finish());
+  // write_outcome() has set the room; what was put since is dropped.
+  if (outcome != Commit::done) fill_ = 0;
+  return outcome;
+}
+
+void ChannelWriter::raise_refused() {
+  throw RunFailure{std::exchange(refused_failure_, failure_code::device_io_error)};
+}
+
+ChannelWriter::Commit ChannelWriter::write_outcome(std::size_t n, const WriteResult& result) {
+  const std::int64_t put = written_ + static_cast<std::int64_t>(n);
+  written_ += static_cast<std::int64_t>(result.written);
+  if (result.written == n) {
+    set_room();
+    return Commit::done;
+  }
+  if (result.error != 0 && !is_short_write(result.error)) {
+    set_room();
+    refused_failure_ = host_failure(HostCall::file_io, result.error);
+    return Commit::refused;
+  }
+  // Writes of 512 bytes would have met the full disk with the piece that
+  // holds the first byte that did not fit, and failed when the byte after
+  // that piece was put.
+  const auto piece = static_cast<std::int64_t>(output_buffer_size);
+  full_disk_ = FullDisk{.fail_at = (written_ / piece + 1) * piece, .put_count = put};
+  set_room();
+  return full_disk_->fail_at < put ? Commit::replay_needed : Commit::fails_later;
+}
+
+void ChannelWriter::write_out_for_close() {
+  if (settle() == Commit::refused) raise_refused();
+  // The last write-out would have come back short too.
+  if (full_disk_) throw RunFailure{failure_code::disk_full};
+  if (!device_) write_out();
+}
+
+void ChannelWriter::write_out_quietly() noexcept {
+  settle();
+  if (!device_ && fill_ > 0 && !full_disk_) host_write(handle_, buffer_.get(), fill_);
+}
+
+}  // namespace nublo

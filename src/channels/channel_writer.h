@@ -1,0 +1,162 @@
+// ChannelWriter: the writing side of a text output channel: the bytes that
+// wait to be written, the 512-byte pieces a file's text goes out in, the
+// batches the copy writes instead (one written on a thread of its own while
+// the next fills), and what a full disk leaves: the put that fails where
+// writes of 512 bytes would have failed. It writes on a handle its channel
+// owns; the channel ends the writer before it closes the handle.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "channels/background_io.h"
+#include "channels/host_io.h"
+#include "channels/page_buffer.h"
+
+namespace nublo {
+
+// Text for a file goes out in writes of this many bytes, each ending at a
+// multiple of this size in the text the run appends.
+inline constexpr std::size_t output_buffer_size = 512;
+// While the copy batches its writes, this many bytes can wait for a commit:
+// the output of 512 KiB of input, form feeds doubled. Only the pages that are
+// written to take memory.
+inline constexpr std::size_t batch_buffer_size = 1024 * 1024 + 1024;
+// A character device gets each byte as soon as its write request ends.
+inline constexpr std::size_t device_buffer_size = 1;
+
+class ChannelWriter {
+ public:
+  /// A writer for a file, or for a character device (`console_output`: that
+  /// device is a terminal of the program's own). Throws RunFailure 7 when
+  /// there is no room for its buffer.
+  ChannelWriter(int handle, bool device, bool console_output);
+  ChannelWriter(const ChannelWriter&) = delete;
+  ChannelWriter& operator=(const ChannelWriter&) = delete;
+  /// Waits for the batch being written, if any, before the buffers go.
+  ~ChannelWriter();
+
+  /// One write request: the text's bytes, then CR LF when `line_end` is set;
+  /// a device gets them when the request ends, and never gets the
+  /// end-of-file mark. A write that comes back short fails as a full disk
+  /// (as a device error on a device), and so does the put that a full disk
+  /// met by a batch fails at; a write the system refuses fails with its
+  /// failure. Throws RunFailure.
+  void write(std::string_view text, bool line_end);
+  /// After a failure of write() or batch(): whether the channel is to be
+  /// closed, the bytes written staying in the file. A refused write leaves
+  /// it open.
+  bool closes_channel() const { return closes_channel_; }
+
+  // The copy's batches. They are committed at points where the copy can go
+  // back: a batch that meets a full disk leaves the output failing exactly
+  // where writes of 512 bytes would have failed, and the copy replays from
+  // its last commit to get there.
+
+  /// Batching on: writes wait for commit() instead of going out every 512
+  /// bytes. Off: what waits goes out now (and can fail as write() does),
+  /// and writes go out every 512 bytes again. Nothing for a device.
+  void batch(bool on);
+  /// Where bytes can be put straight into the waiting batch, and how many;
+  /// nothing when not batching or after a full disk.
+  std::span<char> batch_space() {
+    if (!batched_ || device_ || full_disk_ || fill_ >= room_) return {};
+    return {buffer_.get() + fill_, room_ - fill_};
+  }
+  /// Takes the first `count` bytes of batch_space() as written.
+  void batch_appended(std::size_t count) { fill_ += std::min(count, room_ - std::min(room_, fill_)); }
+
+  enum class Commit { done, fails_later, replay_needed, refused };
+  /// Writes out what waits, once the batch handed over is settled. When the
+  /// disk fills, the output from then on fails where writes of 512 bytes
+  /// would have failed: at a byte still to come (fails_later), or at a byte
+  /// already put (replay_needed), which fails when it is put again after
+  /// rewind_output(). A refused write throws its failure.
+  Commit commit();
+  /// Hands what waits to the writer thread while the next batch fills; the
+  /// last batch handed over must have been settled. False when nothing was
+  /// handed over: commit() then writes what waits, if anything.
+  bool submit();
+  /// Waits for the batch handed over and says what became of it, as commit()
+  /// would have said when it was handed over: when it is not done, the batch
+  /// filled since is dropped and the output is where it was at the hand-over.
+  /// refused: raise_refused() throws the failure.
+  Commit settle();
+  /// Throws the failure of the write the system refused last.
+  [[noreturn]] void raise_refused();
+  /// Bytes put so far in this run.
+  std::int64_t output_count() const {
+    return full_disk_ ? full_disk_->put_count
+                      : written_ + static_cast<std::int64_t>(in_flight_ + fill_);
+  }
+  /// After replay_needed: the count of bytes put goes back to `count`.
+  void rewind_output(std::int64_t count) {
+    if (full_disk_) full_disk_->put_count = count;
+  }
+
+  /// For the close: what waits is written out, and the close fails as the
+  /// last write-out fails; the channel is closed then whatever the failure.
+  void write_out_for_close();
+  /// At the end of the run, when nothing may fail any more: what waits is
+  /// written out, and nothing is said of how that went.
+  void write_out_quietly() noexcept;
+
+ private:
+  void put(char byte) {
+    if (fill_ >= room_) {
+      put_slow(byte);
+      return;
+    }
+    buffer_[fill_++] = byte;
+  }
+  void put_slow(char byte);
+  void write_out();
+  // What became of a write of `size` bytes that started when written_ bytes
+  // of the run's text were in the file.
+  Commit write_outcome(std::size_t size, const WriteResult& result);
+  // How many bytes the next puts can store before put_slow() must act.
+  void set_room();
+  [[noreturn]] void fail_and_close(std::uint16_t code);
+
+  const int handle_;
+  const bool device_;          // a character device rather than a file
+  const bool console_output_;  // that device is a terminal of the program's own
+  // The bytes waiting to be written, and how many there are.
+  PageBuffer buffer_;
+  const std::size_t capacity_;
+  std::size_t fill_ = 0;
+  // How many bytes can be put before put_slow() must act: the end of the
+  // current 512-byte piece, the batch buffer's end, or 0 when every put must
+  // be looked at.
+  std::size_t room_ = 0;
+  // Bytes of this run's text that reached the file.
+  std::int64_t written_ = 0;
+  // Writes wait for commit() instead of going out every 512 bytes.
+  bool batched_ = false;
+
+  // The batch handed over by submit(): its bytes, in spare_, are written on
+  // thread_ while the next batch fills buffer_. Made at the first hand-over.
+  PageBuffer spare_;
+  std::unique_ptr<BackgroundIo> thread_;
+  std::size_t in_flight_ = 0;
+
+  // After a batch came back short: the index, in this run's text, of the
+  // byte whose put fails as the 512-byte writes would have failed, and the
+  // count of bytes put so far.
+  struct FullDisk {
+    std::int64_t fail_at = 0;
+    std::int64_t put_count = 0;
+  };
+  std::optional<FullDisk> full_disk_;
+
+  // The failure of a write the system refused, until it is raised.
+  std::uint16_t refused_failure_ = 0;
+  bool closes_channel_ = false;
+};
+
+}  // namespace nublo
