@@ -1,8 +1,6 @@
 // Appending text: where the text starts in an existing file, the bytes that
 // writes put there, the output buffer, a full disk, and closing.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <optional>
 #include <string>
@@ -15,6 +13,7 @@ namespace nublo {
 namespace {
 
 using testing::failure_of;
+using testing::FileSizeLimit;
 using testing::TempDir;
 
 std::string letters(std::size_t n) {
@@ -147,27 +146,6 @@ TEST(AppendTest, CloseAllWithNothingOpenDoesNothing) {
   table.close_all();
   EXPECT_FALSE(table.any_open());
 }
-
-// A file-size limit stands for a full disk; SIGXFSZ is ignored, so a write
-// past the limit is cut short. Both are put back at the end.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &old_limit_);
-    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_limit_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_limit_);
-    ::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit old_limit_{};
-  sighandler_t old_handler_;
-};
 
 TEST(AppendTest, AFullDiskClosesTheChannelAndKeepsWhatFitted) {
   TempDir dir;

@@ -1,9 +1,12 @@
 // Test support for the channel tests: a temporary directory with files of
-// given bytes, and running a case in a child process as an unprivileged user.
+// given bytes, running a case in a child process as an unprivileged user,
+// and a file-size limit that stands for a full disk.
 #pragma once
 
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -96,5 +99,26 @@ inline std::optional<int> run_unprivileged(const std::function<int()>& test_case
   if (WEXITSTATUS(status) == cannot_drop) return std::nullopt;
   return WEXITSTATUS(status);
 }
+
+// A file-size limit stands for a full disk; SIGXFSZ is ignored, so a write
+// past the limit is cut short. Both are put back at the end.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_limit_);
+    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_limit_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_limit_);
+    ::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit old_limit_{};
+  sighandler_t old_handler_;
+};
 
 }  // namespace nublo::testing

@@ -1,0 +1,163 @@
+// The writing side of a channel on its own: a batch, committed or written on
+// the writer thread, leaves a full disk failing at the put where writes of
+// 512 bytes fail, with the same bytes in the file; a refused write fails the
+// same way batched or not and leaves the channel open.
+#include "channels/channel_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "channels_test_support.h"
+
+namespace nublo {
+namespace {
+
+using testing::failure_of;
+using testing::FileSizeLimit;
+using testing::TempDir;
+
+constexpr std::uint16_t disk_full = 61;
+
+std::string letters(std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += static_cast<char>('a' + i % 26);
+  return s;
+}
+
+// What the writing left: the put that failed, the failure of the close, and
+// the file.
+struct Written {
+  long failing_put = -1;  // -1: no put failed
+  std::uint16_t close_failure = 0;
+  bool closes_channel = false;
+  std::string file;
+};
+
+enum class How { byte_by_byte, committed, handed_over };
+
+// Puts the text byte by byte; stops at the first failure.
+void put_bytes(ChannelWriter& writer, const std::string& text, Written& result) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::uint16_t failure = failure_of([&] { writer.write(text.substr(i, 1), false); });
+    if (failure != 0) {
+      EXPECT_EQ(failure, disk_full) << "put " << i;
+      result.failing_put = static_cast<long>(i);
+      result.closes_channel = writer.closes_channel();
+      return;
+    }
+  }
+}
+
+// Writes the text under a file-size limit as the copy does: byte by byte,
+// or as one batch that is committed or handed to the writer thread and
+// settled. When the batch says the failing put lies in it, the text is put
+// again byte by byte from its start.
+Written write_under_limit(const std::string& path, const std::string& text, rlim_t limit, How how,
+                          ChannelWriter::Commit* outcome = nullptr) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  EXPECT_GE(fd, 0);
+  Written result;
+  {
+    FileSizeLimit full_disk(limit);
+    ChannelWriter writer(fd, false, false);
+    if (how == How::byte_by_byte) {
+      put_bytes(writer, text, result);
+    } else {
+      writer.batch(true);
+      const std::span<char> space = writer.batch_space();
+      EXPECT_GE(space.size(), text.size());
+      std::memcpy(space.data(), text.data(), text.size());
+      writer.batch_appended(text.size());
+      EXPECT_EQ(writer.output_count(), static_cast<std::int64_t>(text.size()));
+      ChannelWriter::Commit commit = ChannelWriter::Commit::refused;
+      if (how == How::committed) {
+        commit = writer.commit();
+      } else {
+        EXPECT_TRUE(writer.submit());
+        commit = writer.settle();
+      }
+      if (outcome) *outcome = commit;
+      if (commit == ChannelWriter::Commit::replay_needed) {
+        writer.rewind_output(0);
+        put_bytes(writer, text, result);
+      } else {
+        writer.batch(false);
+      }
+    }
+    if (result.failing_put < 0) result.close_failure = failure_of([&] { writer.write_out_for_close(); });
+  }
+  ::close(fd);
+  result.file = testing::read_file(path);
+  return result;
+}
+
+TEST(ChannelWriterTest, AShortBatchFailsAtThePutWhere512ByteWritesFail) {
+  TempDir dir;
+  const std::string text = letters(5000);
+  for (const rlim_t limit : {0, 1, 511, 512, 513, 1000, 1024, 4095, 4607, 4608, 4609, 4700, 4999,
+                             5000, 6000}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    const Written expected = write_under_limit(dir.file("a.txt"), text, limit, How::byte_by_byte);
+    for (const How how : {How::committed, How::handed_over}) {
+      SCOPED_TRACE(how == How::committed ? "committed" : "handed over");
+      ChannelWriter::Commit outcome = ChannelWriter::Commit::refused;
+      const Written got = write_under_limit(dir.file("b.txt"), text, limit, how, &outcome);
+      EXPECT_EQ(got.failing_put, expected.failing_put);
+      EXPECT_EQ(got.close_failure, expected.close_failure);
+      EXPECT_EQ(got.closes_channel, expected.closes_channel);
+      EXPECT_EQ(got.file, expected.file);
+      // The put that fails lies in the batch (replayed), after it (fails
+      // later, here at the close), or nowhere.
+      const ChannelWriter::Commit wanted =
+          expected.failing_put >= 0      ? ChannelWriter::Commit::replay_needed
+          : expected.close_failure != 0 ? ChannelWriter::Commit::fails_later
+                                        : ChannelWriter::Commit::done;
+      EXPECT_EQ(outcome, wanted);
+    }
+  }
+}
+
+TEST(ChannelWriterTest, ARefusedWriteFailsTheSameBatchedOrNotAndKeepsTheChannelOpen) {
+  TempDir dir;
+  const std::string path = dir.file("read_only.txt");
+  testing::write_file(path, "");
+  // A descriptor open only for reading refuses every write.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::string text = letters(600);
+  std::uint16_t unbatched = 0;
+  {
+    ChannelWriter writer(fd, false, false);
+    unbatched = failure_of([&] { writer.write(text, false); });
+    EXPECT_FALSE(writer.closes_channel());
+  }
+  EXPECT_NE(unbatched, 0);
+  EXPECT_NE(unbatched, disk_full);
+  for (const How how : {How::committed, How::handed_over}) {
+    ChannelWriter writer(fd, false, false);
+    writer.batch(true);
+    const std::span<char> space = writer.batch_space();
+    ASSERT_GE(space.size(), text.size());
+    std::memcpy(space.data(), text.data(), text.size());
+    writer.batch_appended(text.size());
+    std::uint16_t failure = 0;
+    if (how == How::committed) {
+      failure = failure_of([&] { writer.commit(); });
+    } else {
+      ASSERT_TRUE(writer.submit());
+      EXPECT_EQ(writer.settle(), ChannelWriter::Commit::refused);
+      failure = failure_of([&] { writer.raise_refused(); });
+    }
+    EXPECT_EQ(failure, unbatched);
+    EXPECT_FALSE(writer.closes_channel());
+  }
+  ::close(fd);
+}
+
+}  // namespace
+}  // namespace nublo
