@@ -48,8 +48,8 @@ class CopyLoop {
   // The key poll; on a key the abort message is written.
   bool key_stops_copy();
 
-  // The input and the output as spans take them, when the fast path may
-  // be taken.
+  // The input's reader and the output's writer, when the fast path may be
+  // taken.
   std::optional<SpanChannels> fast_path_channels();
   Turn copy_fast(const SpanChannels& channels);
   Turn copy_batch(bool& batching);
@@ -57,6 +57,12 @@ class CopyLoop {
   Turn copy_block(std::string_view block);
   void copy_ordinary_bytes(std::span<const char> copied, std::size_t carriage_returns);
   void redraw_lines_copied();
+
+  // The copy's side of a full disk (where the failing put lies is the
+  // output ChannelWriter's to say). Each batch begins at a checkpoint; when a
+  // batch does not go out whole the copy goes back to one, and when the
+  // failing put lies in that batch, copies it again byte by byte to fail
+  // there.
 
   // What the copy goes back to when a batch of output met a full disk: the
   // state where a batch began.
@@ -70,7 +76,6 @@ class CopyLoop {
   };
   void take_checkpoint(Checkpoint& checkpoint);
   void return_to_checkpoint(const Checkpoint& checkpoint);
-  // The copy's side of a full disk (ChannelWriter has the output's side).
   // After a batch: the batch handed over before it is settled, and this one
   // is handed over in turn when the copy goes on, else written out. False
   // when the byte loop must do the rest of the copy.
