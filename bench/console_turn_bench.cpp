@@ -57,7 +57,7 @@ void BM_CopyTurnConsoleWork(benchmark::State& state) {
     TerminalDisplay display(terminal);
     TerminalKeys keys(terminal);
     Screen screen(80, 25);
-    Console console(screen, display, keys, ConsoleState{}, nullptr, nullptr);
+    Console console(screen, display, keys, ConsoleStreams{}, nullptr);
     console.clear_screen();
     std::int32_t lines = 0;
     const long before = allocations.load();

@@ -41,7 +41,7 @@ std::string expected_number(std::int32_t count) {
 class ConsoleRun {
  public:
   ConsoleRun(int width, int height)
-      : screen_(width, height), console_(screen_, display_, keys_, ConsoleState{}, nullptr, nullptr) {}
+      : screen_(width, height), console_(screen_, display_, keys_, ConsoleStreams{}, nullptr) {}
 
   void run_operation(fuzz::ByteReader& in) {
     switch (in.byte() % 10) {

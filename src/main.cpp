@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "channels/channel_table.h"
-#include "channels/host_io.h"
 #include "console/console.h"
 #include "console/redirected_output.h"
 #include "console/stdin_keys.h"
@@ -16,6 +15,7 @@
 #include "system/locale_encoding.h"
 #include "system/signals.h"
 #include "system/start_checks.h"
+#include "system/stop.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_caps.h"
 #include "terminal/terminal_display.h"
@@ -57,12 +57,11 @@ int program(int argc, char** argv) {
   const TerminalCaps caps = caps_from_environment();
   // The terminal takes raw mode only when it is also the keyboard.
   std::unique_ptr<Terminal> terminal = Terminal::open_controlling_screen(caps);
-  const ConsoleFlags flags = start_checks(terminal ? terminal->fd() : -1);
+  const ConsoleStreams streams = start_checks(terminal ? terminal->fd() : -1);
   // The handlers first: a signal that comes once raw mode is taken must find
   // the way to put it back.
   install_signal_handlers(TerminalHooks{put_terminal_back, take_terminal_again});
-  set_stop_flag(&stop_signal);
-  if (terminal && flags.console_in) terminal->take_keyboard();
+  if (terminal && streams.console_in) terminal->take_keyboard();
 
   ScreenSize size;
   if (terminal) size = choose_screen_size(terminal->size().columns, terminal->size().rows);
@@ -70,15 +69,15 @@ int program(int argc, char** argv) {
 
   NullDisplay no_display;
   std::optional<TerminalDisplay> terminal_display;
-  if (terminal) terminal_display.emplace(*terminal, 30, &stop_signal);
+  if (terminal) terminal_display.emplace(*terminal, 30);
   Display& display = terminal_display ? static_cast<Display&>(*terminal_display) : no_display;
 
   std::optional<TerminalKeys> terminal_keys;
   std::optional<StdinKeys> stdin_keys;
-  if (flags.console_in) {
-    terminal_keys.emplace(*terminal, &stop_signal);
+  if (streams.console_in) {
+    terminal_keys.emplace(*terminal);
   } else {
-    stdin_keys.emplace(STDIN_FILENO, &stop_signal);
+    stdin_keys.emplace(STDIN_FILENO);
   }
   KeySource& keys = terminal_keys ? static_cast<KeySource&>(*terminal_keys) : *stdin_keys;
   // While a prompt waits for a key, a resize or a continue still redraws.
@@ -86,11 +85,8 @@ int program(int argc, char** argv) {
     terminal_keys->on_interrupted_wait([&] { terminal_display->refresh(screen, false); });
   }
 
-  RedirectedOutput redirected(STDOUT_FILENO, &stop_signal);
-  ConsoleState state;
-  state.console_in = flags.console_in;
-  state.console_out = flags.console_out;
-  Console console(screen, display, keys, state, &redirected, &stop_signal);
+  RedirectedOutput redirected(STDOUT_FILENO);
+  Console console(screen, display, keys, streams, &redirected);
   ChannelTable channels(host_names);
   // An input pipe that has nothing yet: what the screen shows so far goes
   // out before the wait.
@@ -100,7 +96,7 @@ int program(int argc, char** argv) {
   ending = end_sequence(console, channels, ending);
   redirected.flush();
 
-  const int signal = ending.signal != 0 ? ending.signal : static_cast<int>(stop_signal);
+  const int signal = ending.signal != 0 ? ending.signal : stop_asked();
   terminal_keys.reset();
   terminal_display.reset();
   terminal.reset();

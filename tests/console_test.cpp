@@ -9,6 +9,7 @@
 #include <string>
 
 #include "console_fakes.h"
+#include "stop_scope.h"
 #include "base/run_end.h"
 #include "base/run_failure.h"
 
@@ -24,7 +25,7 @@ struct ConsoleFixture : ::testing::Test {
   Screen screen{80, 25};
   FakeDisplay display;
   FakeKeys keys;
-  Console console{screen, display, keys, ConsoleState{}, nullptr, nullptr};
+  Console console{screen, display, keys, ConsoleStreams{}, nullptr};
 };
 
 using ConsoleWrites = ConsoleFixture;
@@ -110,7 +111,7 @@ TEST_F(ConsoleWrites, MoveCursorRowAloneKeepsColumnEvenPastTheEdge) {
 
 TEST_F(ConsoleWrites, FortyColumnScreenRefusesCounterColumn) {
   Screen narrow(40, 25);
-  Console c(narrow, display, keys, ConsoleState{}, nullptr, nullptr);
+  Console c(narrow, display, keys, ConsoleStreams{}, nullptr);
   EXPECT_THROW(c.move_cursor(15, 41), RunFailure);
   c.move_cursor(15, 40);
 }
@@ -147,9 +148,9 @@ TEST(KeyPollRedirected, OneByteAPollAndEndWhenUsedUp) {
   FakeDisplay display;
   FakeKeys keys;
   keys.queue = {char_key(0), char_key('\n')};
-  ConsoleState state;
-  state.console_in = false;
-  Console console(screen, display, keys, state, nullptr, nullptr);
+  ConsoleStreams streams;
+  streams.console_in = false;
+  Console console(screen, display, keys, streams, nullptr);
   EXPECT_EQ(console.poll_key(), std::string(1, '\0'));
   EXPECT_EQ(console.poll_key(), "\n");
   try {
@@ -164,10 +165,10 @@ TEST(KeyPollSignal, StopFlagEndsAtThePoll) {
   Screen screen(80, 25);
   FakeDisplay display;
   FakeKeys keys;
-  volatile std::sig_atomic_t stop = 0;
-  Console console(screen, display, keys, ConsoleState{}, nullptr, &stop);
+  Console console(screen, display, keys, ConsoleStreams{}, nullptr);
   EXPECT_EQ(console.poll_key(), "");
-  stop = SIGTERM;
+  const testing::StopForgottenAtEnd forget;
+  ask_stop(SIGTERM);
   try {
     console.poll_key();
     ADD_FAILURE() << "no end";
@@ -187,9 +188,9 @@ TEST(ConsoleRedirectedOutput, TextsGoToStandardOutputWithFittingByColumn) {
     FakeDisplay display;
     FakeKeys keys;
     RedirectedOutput out(fd);
-    ConsoleState state;
-    state.console_out = false;
-    Console console(screen, display, keys, state, &out, nullptr);
+    ConsoleStreams streams;
+    streams.console_out = false;
+    Console console(screen, display, keys, streams, &out);
     console.clear_screen();
     console.move_cursor(10, 27);
     EXPECT_EQ(screen.cursor_row(), 10);

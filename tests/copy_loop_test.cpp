@@ -136,7 +136,7 @@ class CopyEquivalence : public ::testing::Test {
     testing::FakeDisplay display;
     display.frames_due = false;
     testing::FakeKeys keys;
-    Console console(screen, display, keys, ConsoleState{}, nullptr, nullptr);
+    Console console(screen, display, keys, ConsoleStreams{}, nullptr);
     ChannelTable channels;
     RunState state;
     channels.open_bytes(in.string(), 1);

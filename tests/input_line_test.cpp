@@ -22,7 +22,7 @@ struct InputLine : ::testing::Test {
   Screen screen{80, 25};
   FakeDisplay display;
   FakeKeys keys;
-  Console console{screen, display, keys, ConsoleState{}, nullptr, nullptr};
+  Console console{screen, display, keys, ConsoleStreams{}, nullptr};
 };
 
 TEST_F(InputLine, PromptThenEntryAtColumn41AndCursorOnNextRow) {

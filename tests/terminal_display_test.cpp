@@ -5,6 +5,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "stop_scope.h"
+#include "system/stop.h"
 #include "terminal/async_flags.h"
 #include "terminal_pty.h"
 #include "terminal_vt.h"
@@ -201,8 +203,9 @@ TEST(TerminalDisplayTimer, TheTickMakesFramesDueAndTheOldHandlerComesBack) {
 TEST(TerminalDisplayStop, TerminalThatTakesNoOutputIsGivenUpAfterAStop) {
   Pty pty;
   Terminal terminal(pty.slave(), caps_for("xterm", true));
-  volatile std::sig_atomic_t stop = 1;
-  TerminalDisplay display(terminal, 0, &stop);
+  const testing::StopForgottenAtEnd forget;
+  ask_stop(1);
+  TerminalDisplay display(terminal, 0);
   Screen screen(80, 25);
   for (int i = 0; i < 100000 && !display.gone(); ++i) {
     screen.set_cell(1 + i % 25, 1 + i % 80, static_cast<std::uint8_t>('a' + i % 26));

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "stop_scope.h"
+#include "system/stop.h"
 #include "terminal/async_flags.h"
 #include "terminal_pty.h"
 
@@ -22,7 +24,7 @@ class TerminalKeysTest : public ::testing::Test {
  protected:
   TerminalKeysTest() {
     terminal_.emplace(pty_.slave(), caps_for("xterm", true));
-    keys_.emplace(*terminal_, &stop_);
+    keys_.emplace(*terminal_);
   }
 
   // Blocks SIGIO for a stretch of a test, so the flag changes only by hand.
@@ -38,7 +40,7 @@ class TerminalKeysTest : public ::testing::Test {
   };
 
   Pty pty_;
-  volatile std::sig_atomic_t stop_ = 0;
+  testing::StopForgottenAtEnd forget_stop_;
   std::optional<Terminal> terminal_;
   std::optional<TerminalKeys> keys_;
 };
@@ -123,16 +125,14 @@ TEST_F(TerminalKeysTest, DiscardThrowsAwayTypeahead) {
 }
 
 TEST_F(TerminalKeysTest, StopFlagEndsTheWait) {
-  stop_ = 1;
+  ask_stop(1);
   EXPECT_EQ(keys_->read_key(), std::nullopt);
   EXPECT_FALSE(keys_->gone());
 }
 
-volatile std::sig_atomic_t* stop_from_alarm = nullptr;
-void set_stop(int) { *stop_from_alarm = 1; }
+void set_stop(int) { ask_stop(1); }
 
 TEST_F(TerminalKeysTest, StopFromASignalHandlerEndsAWaitInProgress) {
-  stop_from_alarm = &stop_;
   struct sigaction action {};
   struct sigaction old {};
   action.sa_handler = set_stop;
@@ -143,7 +143,7 @@ TEST_F(TerminalKeysTest, StopFromASignalHandlerEndsAWaitInProgress) {
   once.it_value.tv_usec = 20000;
   setitimer(ITIMER_REAL, &once, nullptr);
   EXPECT_EQ(keys_->read_key(), std::nullopt);
-  EXPECT_EQ(stop_, 1);
+  EXPECT_EQ(stop_asked(), 1);
   EXPECT_FALSE(keys_->gone());
   sigaction(SIGALRM, &old, nullptr);
 }
@@ -151,13 +151,12 @@ TEST_F(TerminalKeysTest, StopFromASignalHandlerEndsAWaitInProgress) {
 volatile std::sig_atomic_t ticks_left = 0;
 void count_down(int) {
   ticks_left = ticks_left - 1;
-  if (ticks_left == 0) *stop_from_alarm = 1;
+  if (ticks_left == 0) ask_stop(1);
 }
 
 // A signal that interrupts the wait runs the hook (a resize drawn at a
 // prompt), and the wait goes on until the stop.
 TEST_F(TerminalKeysTest, EveryInterruptedWaitRunsTheHookAndWaitsOn) {
-  stop_from_alarm = &stop_;
   ticks_left = 3;
   int hook_runs = 0;
   keys_->on_interrupted_wait([&] { ++hook_runs; });
@@ -177,7 +176,7 @@ TEST_F(TerminalKeysTest, EveryInterruptedWaitRunsTheHookAndWaitsOn) {
   sigaction(SIGALRM, &old, nullptr);
   EXPECT_GE(hook_runs, 1);
   pty_.type("k");
-  stop_ = 0;
+  forget_stop();
   EXPECT_EQ(keys_->read_key(), char_key('k'));
 }
 

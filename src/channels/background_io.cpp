@@ -1,25 +1,22 @@
 #include "channels/background_io.h"
 
-#include <signal.h>
-
 #include <cerrno>
 #include <system_error>
+
+#include "system/signal_mask.h"
 
 namespace nublo {
 
 // The thread takes no signal: they are all handled by the thread that runs
 // the program, which is the one they must interrupt.
 BackgroundIo::BackgroundIo() {
-  sigset_t all;
-  sigset_t before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &before);
+  // A new thread starts with the mask of the one that makes it.
+  const AllSignalsBlocked blocked;
   try {
     thread_ = std::thread([this] { run(); });
   } catch (const std::system_error&) {
     // No thread: every call is made at once.
   }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 BackgroundIo::~BackgroundIo() {

@@ -7,24 +7,31 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
-#include "base/run_end.h"
 #include "base/run_failure.h"
+#include "system/signal_safe_wait.h"
+#include "system/stop.h"
 
 namespace nublo {
 namespace {
 
-const volatile std::sig_atomic_t* stop_flag = nullptr;
-
 // After an interruption: whether to try again, or the end the signal asks for.
 bool try_again_after_signal() {
-  if (stop_flag && *stop_flag) throw SignalEnd{static_cast<int>(*stop_flag)};
+  end_run_if_stop_asked();
   return true;
 }
 
-}  // namespace
+// tcsetattr(2), made again when a signal interrupts it.
+int set_terminal_settings(int fd, const termios& settings) {
+  int result;
+  do {
+    result = ::tcsetattr(fd, TCSANOW, &settings);
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
 
-void set_stop_flag(const volatile std::sig_atomic_t* flag) { stop_flag = flag; }
+}  // namespace
 
 int host_open(const char* path, int flags, mode_t mode) {
   int fd;
@@ -43,14 +50,15 @@ ssize_t host_read(int fd, char* data, std::size_t size) {
 }
 
 void host_wait_readable(int fd, const std::function<void()>& meanwhile) {
-  int timeout_ms = 0;
+  SignalSafeWait input_wait(AtStop::ends);
+  std::chrono::milliseconds timeout{0};
   while (true) {
-    pollfd ready{fd, POLLIN, 0};
-    const int r = ::poll(&ready, 1, timeout_ms);
-    if (r > 0 || (r < 0 && errno != EINTR)) return;
-    if (r < 0) try_again_after_signal();
+    const Woken woken = input_wait.wait(WaitFor{fd, POLLIN}, timeout).woken;
+    if (woken == Woken::ready || woken == Woken::failed) return;
+    // Nothing yet, a signal or a stop: a stop ends the run here.
+    try_again_after_signal();
     meanwhile();
-    timeout_ms = 50;
+    timeout = std::chrono::milliseconds{50};
   }
 }
 
@@ -76,18 +84,7 @@ int host_close(int fd) {
 }
 
 WriteResult host_write(int fd, const char* data, std::size_t size) {
-  WriteResult result;
-  while (result.written < size) {
-    const ssize_t n = ::write(fd, data + result.written, size - result.written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      result.error = errno;
-      break;
-    }
-    if (n == 0) break;
-    result.written += static_cast<std::size_t>(n);
-  }
-  return result;
+  return write_until_done(fd, data, size);
 }
 
 bool is_console_output(int fd) {
@@ -111,19 +108,10 @@ std::optional<termios> set_raw_transfer(int fd) {
   }
   termios raw = old_settings;
   ::cfmakeraw(&raw);
-  int result;
-  do {
-    result = ::tcsetattr(fd, TCSANOW, &raw);
-  } while (result < 0 && errno == EINTR);
-  if (result != 0) throw RunFailure{failure_code::device_io_error};
+  if (set_terminal_settings(fd, raw) != 0) throw RunFailure{failure_code::device_io_error};
   return old_settings;
 }
 
-void restore_terminal(int fd, const termios& settings) {
-  int result;
-  do {
-    result = ::tcsetattr(fd, TCSANOW, &settings);
-  } while (result < 0 && errno == EINTR);
-}
+void restore_terminal(int fd, const termios& settings) { set_terminal_settings(fd, settings); }
 
 }  // namespace nublo

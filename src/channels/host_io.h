@@ -1,28 +1,28 @@
 // Host I/O: the POSIX calls under the channels, each retried when a signal
-// interrupts it, and the terminal settings of a channel on a terminal.
+// interrupts it, and the terminal settings of a channel on a terminal. An
+// open or a read that waits (a named pipe, a device) and is interrupted
+// after a stop is asked for gives up and throws SignalEnd, so that the run
+// ends as that signal asks.
 #pragma once
 
 #include <sys/types.h>
 #include <termios.h>
 
-#include <csignal>
 #include <cstddef>
 #include <functional>
 #include <optional>
 
-namespace nublo {
+#include "system/write_until_done.h"
 
-// The flag a signal handler raises to stop the run. An open or a read that
-// waits (a named pipe, a device) and is interrupted while it is raised gives
-// up and throws SignalEnd, so that the run ends as that signal asks.
-void set_stop_flag(const volatile std::sig_atomic_t* flag);
+namespace nublo {
 
 // open(2) with O_CLOEXEC and O_NOCTTY added. Returns the descriptor or -1 with errno.
 int host_open(const char* path, int flags, mode_t mode = 0);
 ssize_t host_read(int fd, char* data, std::size_t size);
 // Waits until a read of `fd` would not wait (input, its end or an error),
 // calling `meanwhile` when it has nothing at first and then every 50 ms,
-// and after a signal. Ends as host_read does when a stop is asked for.
+// and after a signal. Throws SignalEnd when a stop is asked for, before or
+// during the wait.
 void host_wait_readable(int fd, const std::function<void()>& meanwhile);
 ssize_t host_pread(int fd, char* data, std::size_t size, off_t offset);
 // flock(2) without waiting. Returns 0 or -1 with errno.
@@ -30,10 +30,6 @@ int host_lock(int fd, bool exclusive);
 // Closes the descriptor; an interrupted close has closed it. Returns 0 or -1 with errno.
 int host_close(int fd);
 
-struct WriteResult {
-  std::size_t written = 0;
-  int error = 0;  // 0 when the system stopped short without an error
-};
 // Writes all bytes unless the system stops short or refuses.
 WriteResult host_write(int fd, const char* data, std::size_t size);
 

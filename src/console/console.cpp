@@ -8,6 +8,7 @@
 #include "console/number_text.h"
 #include "base/run_end.h"
 #include "base/run_failure.h"
+#include "system/stop.h"
 
 namespace nublo {
 namespace {
@@ -25,22 +26,19 @@ bool has_control_byte(std::string_view text) {
 
 }  // namespace
 
-Console::Console(Screen& screen, Display& display, KeySource& keys, ConsoleState state,
-                 RedirectedOutput* redirected, const volatile std::sig_atomic_t* stop)
+Console::Console(Screen& screen, Display& display, KeySource& keys, ConsoleStreams streams,
+                 RedirectedOutput* redirected)
     : screen_(screen),
       display_(display),
       keys_(keys),
-      state_(state),
-      redirected_(state.console_out ? nullptr : redirected),
-      stop_(stop) {
+      state_{streams},
+      redirected_(streams.console_out ? nullptr : redirected) {
   if (!redirected_) state_.console_out = true;
 }
 
 void Console::touch() { state_.touched = true; }
 
-void Console::check_stop() {
-  if (stop_ && *stop_) throw SignalEnd{static_cast<int>(*stop_)};
-}
+void Console::check_stop() { end_run_if_stop_asked(); }
 
 void Console::beep() {
   if (redirected_) {
@@ -110,7 +108,7 @@ void Console::write_number(std::int32_t count) { write_fitted(number_text(count)
 void Console::write_number_line(std::int32_t count) { write_line(number_text(count).view()); }
 
 bool Console::poll_has_effect() {
-  return (stop_ && *stop_) || display_.frame_due() || !state_.console_in || keys_.key_waiting();
+  return stop_asked() != 0 || display_.frame_due() || !state_.console_in || keys_.key_waiting();
 }
 
 std::string Console::poll_key() {

@@ -5,7 +5,6 @@
 // the console.
 #pragma once
 
-#include <csignal>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,22 +12,23 @@
 #include "console/display.h"
 #include "console/redirected_output.h"
 #include "console/screen.h"
+#include "system/start_checks.h"
 
 namespace nublo {
 
-struct ConsoleState {
-  bool console_in = true;    // standard input is the console
-  bool console_out = true;   // standard output is the console
+// What the console keeps while the run uses it: which standard streams are
+// the console, and its own state.
+struct ConsoleState : ConsoleStreams {
   bool label_line_on = false;
-  bool touched = false;      // a console operation has touched the screen
+  bool touched = false;  // a console operation has touched the screen
 };
 
 class Console {
  public:
-  // `redirected` receives the output when console_out is false; `stop` is the
-  // flag that a terminating signal raises.
-  Console(Screen& screen, Display& display, KeySource& keys, ConsoleState state,
-          RedirectedOutput* redirected, const volatile std::sig_atomic_t* stop);
+  // `redirected` receives the output when console_out is false. A stop
+  // (system/stop.h) ends the run at the next key poll or key wait.
+  Console(Screen& screen, Display& display, KeySource& keys, ConsoleStreams streams,
+          RedirectedOutput* redirected);
 
   void clear_screen();
   void move_cursor(std::int16_t row, std::int16_t column);
@@ -80,7 +80,6 @@ class Console {
   KeySource& keys_;
   ConsoleState state_;
   RedirectedOutput* redirected_;
-  const volatile std::sig_atomic_t* stop_;
 };
 
 }  // namespace nublo

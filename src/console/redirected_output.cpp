@@ -1,17 +1,13 @@
 #include "console/redirected_output.h"
 
+#include <poll.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <climits>
+#include "system/write_until_done.h"
 
 namespace nublo {
 
-RedirectedOutput::RedirectedOutput(int fd, const volatile std::sig_atomic_t* stop,
-                                   std::size_t capacity)
-    : fd_(fd), room_(stop), buffer_(capacity) {
+RedirectedOutput::RedirectedOutput(int fd, std::size_t capacity) : fd_(fd), buffer_(capacity) {
   struct stat status {};
   may_block_ = ::fstat(fd_, &status) == 0 && !S_ISREG(status.st_mode);
 }
@@ -56,43 +52,23 @@ void RedirectedOutput::write_plain(std::string_view bytes) {
   }
 }
 
-// A pipe or device without room: false when it will take nothing more. A
-// hang-up or an error is left for the write itself to report.
+// A pipe or device without room: false when it will take nothing more (it
+// hung up or is in error, or the drain time after a stop is over).
 bool RedirectedOutput::wait_for_room() {
   while (true) {
-    switch (room_.wait(fd_)) {
-      case RoomWait::Result::room:
-        return true;
-      case RoomWait::Result::interrupted:
-        continue;
-      case RoomWait::Result::gone:
-        return false;
-    }
+    const WaitResult woken = room_wait_.wait(WaitFor{fd_, POLLOUT});
+    if (woken.woken != Woken::signal) return woken.ready_for_io();
   }
 }
 
 void RedirectedOutput::flush() {
-  std::size_t done = 0;
-  while (!broken_ && done < fill_) {
-    std::size_t chunk = fill_ - done;
-    if (may_block_) {
-      // A pipe with room takes PIPE_BUF bytes without waiting.
-      if (!wait_for_room()) {
-        broken_ = true;
-        break;
-      }
-      chunk = std::min<std::size_t>(chunk, PIPE_BUF);
-    }
-    const ssize_t n = ::write(fd_, buffer_.data() + done, chunk);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      // A reader that has gone or a full device: later writes would fail the
-      // same way, so stop trying.
-      broken_ = true;
-    }
+  if (!broken_ && fill_ > 0) {
+    const RoomCheck check = may_block_ ? RoomCheck::before_each_write : RoomCheck::none;
+    const WriteResult result =
+        write_until_done(fd_, buffer_.data(), fill_, check, [this] { return wait_for_room(); });
+    // A reader that has gone or a full device: later writes would fail the
+    // same way, so stop trying.
+    if (result.written < fill_) broken_ = true;
   }
   fill_ = 0;
 }

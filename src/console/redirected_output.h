@@ -3,22 +3,20 @@
 // with the column count that the fitting rule needs.
 #pragma once
 
-#include <csignal>
 #include <cstddef>
 #include <string_view>
 #include <vector>
 
-#include "system/room_wait.h"
+#include "system/signal_safe_wait.h"
 
 namespace nublo {
 
 class RedirectedOutput {
  public:
-  /// Writes to `fd`. `stop`, when given, is the flag that a terminating
-  /// signal sets: a write that waits for room on a pipe or a device never
-  /// outlasts a stop by more than RoomWait::stop_drain_limit.
-  explicit RedirectedOutput(int fd, const volatile std::sig_atomic_t* stop = nullptr,
-                            std::size_t capacity = 64 * 1024);
+  /// Writes to `fd`. Once a stop is asked for (system/stop.h), the waits for
+  /// room on a pipe or a device last at most SignalSafeWait::stop_drain_limit
+  /// in all.
+  explicit RedirectedOutput(int fd, std::size_t capacity = 64 * 1024);
   ~RedirectedOutput();
   RedirectedOutput(const RedirectedOutput&) = delete;
   RedirectedOutput& operator=(const RedirectedOutput&) = delete;
@@ -46,10 +44,10 @@ class RedirectedOutput {
   bool wait_for_room();
 
   int fd_;
-  // Not a regular file: a write can wait for room, so the wait is made in
-  // ppoll, which a stop ends, and each write is at most PIPE_BUF bytes.
+  // Not a regular file: a write can wait for room, so the wait is made
+  // first, in the signal-safe wait, and each write is at most PIPE_BUF bytes.
   bool may_block_ = false;
-  RoomWait room_;
+  SignalSafeWait room_wait_{AtStop::drains};
   std::vector<char> buffer_;
   std::size_t fill_ = 0;
   long column_ = 1;

@@ -1,18 +1,31 @@
 #include "console/stdin_keys.h"
 
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 namespace nublo {
 
+StdinKeys::StdinKeys(int fd) : fd_(fd) {
+  struct stat status {};
+  may_wait_ = ::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode);
+}
+
 std::optional<PcKey> StdinKeys::read_key() {
   unsigned char byte = 0;
   while (true) {
+    if (may_wait_) {
+      const Woken woken = byte_wait_.wait(WaitFor{fd_, POLLIN}).woken;
+      if (woken == Woken::signal) continue;
+      if (woken == Woken::stop) return std::nullopt;
+      // Readable, at its end or in error: the read tells which.
+    }
     const ssize_t n = ::read(fd_, &byte, 1);
     if (n == 1) return char_key(byte);
-    if (n < 0 && errno == EINTR && !(stop_ && *stop_)) continue;
-    // End of input, a read error (a directory, a closed descriptor) or a stop:
+    if (n < 0 && errno == EINTR) continue;
+    // End of input or a read error (a directory, a closed descriptor):
     // standard input is used up.
     return std::nullopt;
   }

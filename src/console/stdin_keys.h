@@ -2,17 +2,16 @@
 // byte is the key that produces it.
 #pragma once
 
-#include <csignal>
-
 #include "console/display.h"
+#include "system/signal_safe_wait.h"
 
 namespace nublo {
 
 class StdinKeys final : public KeySource {
  public:
-  // `stop` is raised by a signal handler; a read interrupted while it is set
-  // gives up and reports the source used up.
-  StdinKeys(int fd, const volatile std::sig_atomic_t* stop) : fd_(fd), stop_(stop) {}
+  // A read that would wait (a pipe, a device) waits in the signal-safe wait,
+  // which a stop ends: the source then counts as used up.
+  explicit StdinKeys(int fd);
 
   // A file or a pipe always has its next byte "waiting": reading it is the
   // test.
@@ -24,7 +23,9 @@ class StdinKeys final : public KeySource {
 
  private:
   int fd_;
-  const volatile std::sig_atomic_t* stop_;
+  // Not a regular file: a read can wait.
+  bool may_wait_ = false;
+  SignalSafeWait byte_wait_{AtStop::ends};
 };
 
 }  // namespace nublo

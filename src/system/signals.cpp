@@ -3,21 +3,19 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <cstdlib>
 #include <initializer_list>
 
-namespace nublo {
+#include "system/signal_mask.h"
+#include "system/stop.h"
 
-volatile std::sig_atomic_t stop_signal = 0;
+namespace nublo {
 
 namespace {
 
 TerminalHooks hooks;
 
-void on_stop_request(int signal) {
-  if (stop_signal == 0) stop_signal = signal;
-}
+void on_stop_request(int signal) { ask_stop(signal); }
 
 void on_terminal_stop(int) {
   const int saved_errno = errno;
@@ -25,10 +23,7 @@ void on_terminal_stop(int) {
   // Stop for real with the default action; execution goes on here after
   // SIGCONT.
   std::signal(SIGTSTP, SIG_DFL);
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  sigaddset(&unblock, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  unblock_signal(SIGTSTP);
   raise(SIGTSTP);
   struct sigaction again {};
   again.sa_handler = on_terminal_stop;
@@ -66,10 +61,7 @@ void install_signal_handlers(TerminalHooks terminal_hooks) {
 
 void die_by_signal(int signal) {
   std::signal(signal, SIG_DFL);
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  sigaddset(&unblock, signal);
-  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  unblock_signal(signal);
   raise(signal);
   // Not reached for the terminating signals; the status still says stopped.
   std::_Exit(128 + signal);

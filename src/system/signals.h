@@ -1,15 +1,12 @@
 // The process's signal handling: SIGINT, SIGTERM and SIGHUP from outside ask
-// the run to stop (it ends through the end sequence, then dies by the same
-// signal), SIGPIPE and SIGXFSZ are ignored, SIGTSTP and SIGCONT hand the
-// terminal back and take it again.
+// for a stop (system/stop.h: the run ends through the end sequence, then
+// dies by the same signal), SIGPIPE and SIGXFSZ are ignored, SIGTSTP and
+// SIGCONT hand the terminal back and take it again.
 #pragma once
 
 #include <csignal>
 
 namespace nublo {
-
-// The terminating signal that has arrived, or 0. Set only by the handler.
-extern volatile std::sig_atomic_t stop_signal;
 
 // Async-signal-safe hooks into the terminal, called from the handlers.
 struct TerminalHooks {

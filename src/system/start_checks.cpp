@@ -29,12 +29,9 @@ void fill_closed_standard_streams() {
   }
 }
 
-ConsoleFlags start_checks(int terminal_fd) {
-  ConsoleFlags flags;
-  if (terminal_fd < 0) return flags;
-  flags.console_in = is_controlling_terminal(STDIN_FILENO);
-  flags.console_out = is_controlling_terminal(STDOUT_FILENO);
-  return flags;
+ConsoleStreams start_checks(int terminal_fd) {
+  if (terminal_fd < 0) return ConsoleStreams{false, false};
+  return ConsoleStreams{is_controlling_terminal(STDIN_FILENO), is_controlling_terminal(STDOUT_FILENO)};
 }
 
 }  // namespace nublo

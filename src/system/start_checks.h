@@ -4,13 +4,16 @@
 
 namespace nublo {
 
-struct ConsoleFlags {
-  bool console_in = false;   // standard input is the console's keyboard
-  bool console_out = false;  // standard output is the console's screen
+// Which standard streams are the console. A console that is both is what a
+// run without redirection has.
+struct ConsoleStreams {
+  bool console_in = true;   // standard input is the console's keyboard
+  bool console_out = true;  // standard output is the console's screen
 };
 
 // `terminal_fd` is the controlling terminal, or -1 when there is none. A
-// standard stream counts as the console when it is that same terminal.
+// standard stream counts as the console when it is that same terminal: with
+// no terminal, neither does.
 //
 // The refusals for too old an operating system and the start-up "Out of
 // memory" have no counterpart on Linux: any kernel that runs the program
@@ -18,7 +21,7 @@ struct ConsoleFlags {
 // in the failure table. Switching off the break checking has its
 // counterpart in raw mode: while the keyboard is read the terminal's own
 // signal keys are off, and the terminal's settings are put back at the end.
-ConsoleFlags start_checks(int terminal_fd);
+ConsoleStreams start_checks(int terminal_fd);
 
 // A standard stream that is closed at start is opened on /dev/null, so that
 // no file the run opens takes its number: a closed standard input then reads

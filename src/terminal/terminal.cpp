@@ -13,6 +13,9 @@
 #include <string>
 #include <system_error>
 
+#include "system/signal_safe_wait.h"
+#include "system/write_until_done.h"
+
 namespace nublo {
 
 namespace {
@@ -45,28 +48,23 @@ long monotonic_ms() noexcept {
 
 // Writes all of `length` bytes on the non-blocking descriptor, waiting for
 // room up to handback_wait_ms in all; gives up then, and on any error but an
-// interruption. Async-signal-safe.
-void write_all(int fd, const char* bytes, std::size_t length) noexcept {
+// interruption. A stop does not cut it short: it is the way back.
+// Async-signal-safe.
+void write_for_handback(int fd, const char* bytes, std::size_t length) noexcept {
   const long deadline = monotonic_ms() + handback_wait_ms;
-  while (length > 0) {
-    const ssize_t n = ::write(fd, bytes, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      const long left = deadline - monotonic_ms();
-      pollfd p{fd, POLLOUT, 0};
-      if (left <= 0 || (::poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR)) return;
-      continue;
-    }
-    if (n <= 0) return;
-    bytes += n;
-    length -= static_cast<std::size_t>(n);
-  }
+  SignalSafeWait room_wait(AtStop::ignored);
+  write_until_done(fd, bytes, length, RoomCheck::after_refusal, [&] {
+    const long left = deadline - monotonic_ms();
+    if (left <= 0) return false;
+    return room_wait.wait(WaitFor{fd, POLLOUT}, std::chrono::milliseconds(left)).woken !=
+           Woken::failed;
+  });
 }
 
 void restore(int fd, const termios& saved, const char* handback, std::size_t length) noexcept {
   const int saved_errno = errno;
   ::tcsetattr(fd, TCSANOW, &saved);
-  write_all(fd, handback, length);
+  write_for_handback(fd, handback, length);
   errno = saved_errno;
 }
 

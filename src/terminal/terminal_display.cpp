@@ -4,9 +4,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 
+#include "system/write_until_done.h"
 #include "terminal/sequences.h"
 
 namespace nublo {
@@ -23,10 +23,8 @@ void set_frame_timer(long interval_us) {
 
 }  // namespace
 
-TerminalDisplay::TerminalDisplay(Terminal& terminal, int frames_per_second,
-                                 const volatile std::sig_atomic_t* stop)
+TerminalDisplay::TerminalDisplay(Terminal& terminal, int frames_per_second)
     : terminal_(terminal),
-      room_(stop),
       resize_handler_(SIGWINCH, async::on_resize),
       size_(terminal.size()) {
   // A full 80 by 50 frame of three-byte glyphs fits without growing.
@@ -111,27 +109,17 @@ void TerminalDisplay::finish(const Screen& screen) {
 
 // The terminal's descriptor is non-blocking: a full terminal makes the write
 // come back, and the wait for room is one that a signal ends.
-void TerminalDisplay::wait_for_room() {
-  if (room_.wait(terminal_.fd()) == RoomWait::Result::gone) gone_ = true;
+bool TerminalDisplay::wait_for_room() {
+  const WaitResult woken = room_wait_.wait(WaitFor{terminal_.fd(), POLLOUT});
+  return woken.woken == Woken::signal || woken.ready_for_io();
 }
 
 void TerminalDisplay::send(const std::string& bytes) {
-  const char* next = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0 && !gone_) {
-    const ssize_t n = ::write(terminal_.fd(), next, left);
-    if (n > 0) {
-      next += n;
-      left -= static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      wait_for_room();
-    } else {
-      // The terminal hung up or went away: stop drawing rather than retry.
-      gone_ = true;
-    }
-  }
+  if (gone_) return;
+  const WriteResult sent = write_until_done(terminal_.fd(), bytes.data(), bytes.size(),
+                                            RoomCheck::after_refusal, [this] { return wait_for_room(); });
+  // The terminal hung up or went away: drawing stops rather than retries.
+  if (sent.written < bytes.size()) gone_ = true;
 }
 
 }  // namespace nublo

@@ -5,14 +5,12 @@
 // the terminal shows.
 #pragma once
 
-#include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "console/display.h"
-#include "system/room_wait.h"
+#include "system/signal_safe_wait.h"
 #include "terminal/async_flags.h"
 #include "terminal/line_renderer.h"
 #include "terminal/renderer.h"
@@ -25,13 +23,11 @@ class TerminalDisplay final : public Display {
   /// Draws on `terminal`, which must outlive the display. With
   /// `frames_per_second` above 0 an interval timer (SIGALRM) makes a frame
   /// due that often; with 0 there is no timer and only forced refreshes (or
-  /// a frame made due by hand) draw. Catches SIGWINCH. `stop`, when given,
-  /// is the flag that a terminating signal sets: once it is set, the wait
-  /// for room on the terminal lasts at most RoomWait::stop_drain_limit; then
-  /// drawing is given up, so that a terminal that takes no output cannot
-  /// hold the run's end.
-  explicit TerminalDisplay(Terminal& terminal, int frames_per_second = 30,
-                           const volatile std::sig_atomic_t* stop = nullptr);
+  /// a frame made due by hand) draw. Catches SIGWINCH. Once a stop is asked
+  /// for (system/stop.h), the waits for room on the terminal last at most
+  /// SignalSafeWait::stop_drain_limit in all; then drawing is given up, so
+  /// that a terminal that takes no output cannot hold the run's end.
+  explicit TerminalDisplay(Terminal& terminal, int frames_per_second = 30);
   /// Stops the timer and puts the old signal handlers back.
   ~TerminalDisplay() override;
   TerminalDisplay(const TerminalDisplay&) = delete;
@@ -62,12 +58,12 @@ class TerminalDisplay final : public Display {
  private:
   void build_frame(const Screen& screen);
   void send(const std::string& bytes);
-  // Waits until the terminal has room for more, a signal comes, or (after a
-  // stop) the deadline passes, which gives drawing up.
-  void wait_for_room();
+  // Waits until the terminal has room for more or a signal comes: true. A
+  // terminal that hung up, or (after a stop) the drain time over: false.
+  bool wait_for_room();
 
   Terminal& terminal_;
-  RoomWait room_;
+  SignalSafeWait room_wait_{AtStop::drains};
   // Installed before the size is first read, so that no change is missed.
   async::ScopedSignalHandler resize_handler_;
   std::optional<async::ScopedSignalHandler> tick_handler_;

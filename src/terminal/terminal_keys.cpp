@@ -9,20 +9,12 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "system/stop.h"
+
 namespace nublo {
 
-namespace {
-
-timespec to_timespec(std::chrono::nanoseconds d) {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(d);
-  return timespec{static_cast<time_t>(seconds.count()), static_cast<long>((d - seconds).count())};
-}
-
-}  // namespace
-
-TerminalKeys::TerminalKeys(Terminal& terminal, const volatile std::sig_atomic_t* stop)
+TerminalKeys::TerminalKeys(Terminal& terminal)
     : terminal_(terminal),
-      stop_(stop),
       decoder_(terminal.erase_char(), terminal.caps().utf8_input),
       input_handler_(SIGIO, async::on_input) {
   async::escape_waiting = 0;
@@ -61,18 +53,11 @@ std::optional<PcKey> TerminalKeys::read_key() {
       --count_;
       return key;
     }
-    if (gone_ || (stop_ != nullptr && *stop_)) return std::nullopt;
+    if (gone_ || stop_asked() != 0) return std::nullopt;
     if (decoder_.pending()) {
-      const auto left = escape_wait - (Clock::now() - last_input_);
-      if (left <= Clock::duration::zero()) {
-        push(decoder_.flush_pending());
-        async::escape_waiting = 0;
-        continue;
-      }
-      const timespec timeout = to_timespec(left);
-      wait_for_input(&timeout);
+      settle_or_wait_for_rest();
     } else {
-      wait_for_input(nullptr);
+      wait_for_input(std::nullopt);
     }
   }
 }
@@ -91,14 +76,8 @@ void TerminalKeys::discard_typeahead() {
 bool TerminalKeys::check_now() {
   if (!gone_) poll_input();
   // A sequence typed ahead has its rest here already, or within the wait.
-  while (decoder_.pending() && !gone_ && room() >= 2 && !(stop_ != nullptr && *stop_)) {
-    const auto left = escape_wait - (Clock::now() - last_input_);
-    if (left <= Clock::duration::zero()) {
-      settle_escape();
-      break;
-    }
-    const timespec timeout = to_timespec(left);
-    wait_for_input(&timeout);
+  while (decoder_.pending() && !gone_ && room() >= 2 && stop_asked() == 0) {
+    if (settle_or_wait_for_rest()) break;
   }
   return count_ != 0;
 }
@@ -119,28 +98,43 @@ void TerminalKeys::poll_input() {
   settle_escape();
 }
 
-void TerminalKeys::wait_for_input(const timespec* timeout) {
-  // Signals stay blocked from the test of the stop flag until ppoll()
-  // waits, so a stop that comes in between still ends the wait.
-  sigset_t all;
-  sigset_t old;
-  sigfillset(&all);
-  ::sigprocmask(SIG_BLOCK, &all, &old);
-  if (stop_ != nullptr && *stop_) {
-    ::sigprocmask(SIG_SETMASK, &old, nullptr);
-    return;
+// A stop before or during the wait ends it; read_key() then sees the stop.
+void TerminalKeys::wait_for_input(std::optional<Clock::duration> timeout) {
+  const WaitResult woken = input_wait_.wait(WaitFor{terminal_.fd(), POLLIN}, timeout);
+  switch (woken.woken) {
+    case Woken::ready:
+      take_input(woken.revents);
+      break;
+    case Woken::failed:
+      gone_ = true;
+      break;
+    case Woken::signal:
+      if (interrupted_wait_) interrupted_wait_();
+      break;
+    case Woken::keyboard:
+    case Woken::stop:
+    case Woken::timeout:
+      break;
   }
-  pollfd p{terminal_.fd(), POLLIN, 0};
-  const int r = ::ppoll(&p, 1, timeout, &old);
-  const int error = errno;
-  ::sigprocmask(SIG_SETMASK, &old, nullptr);
-  if (r > 0) {
-    take_input(p.revents);
-  } else if (r < 0 && error != EINTR) {
-    gone_ = true;
-  } else if (r < 0 && interrupted_wait_) {
-    interrupted_wait_();
+}
+
+TerminalKeys::Clock::duration TerminalKeys::escape_time_left() const {
+  return escape_wait - (Clock::now() - last_input_);
+}
+
+void TerminalKeys::flush_escape() {
+  push(decoder_.flush_pending());
+  async::escape_waiting = 0;
+}
+
+bool TerminalKeys::settle_or_wait_for_rest() {
+  const Clock::duration left = escape_time_left();
+  if (left <= Clock::duration::zero()) {
+    flush_escape();
+    return true;
   }
+  wait_for_input(left);
+  return false;
 }
 
 void TerminalKeys::take_input(short revents) {
@@ -180,9 +174,8 @@ void TerminalKeys::settle_escape() {
     return;
   }
   if (room() < 2) return;
-  if (Clock::now() - last_input_ >= escape_wait) {
-    push(decoder_.flush_pending());
-    async::escape_waiting = 0;
+  if (escape_time_left() <= Clock::duration::zero()) {
+    flush_escape();
   } else {
     async::escape_waiting = 1;  // the frame tick asks for another look
   }

@@ -5,13 +5,13 @@
 
 #include <array>
 #include <chrono>
-#include <csignal>
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <utility>
 
 #include "console/display.h"
+#include "system/signal_safe_wait.h"
 #include "terminal/async_flags.h"
 #include "terminal/key_decoder.h"
 #include "terminal/terminal.h"
@@ -24,10 +24,10 @@ class TerminalKeys final : public KeySource {
   /// counts as the Esc key.
   static constexpr std::chrono::milliseconds escape_wait{40};
 
-  /// Reads keys from `terminal`, which must outlive this object. `stop`,
-  /// when given, is a flag that a signal handler sets to make a waiting
-  /// read_key() give up at once. Arms SIGIO on the terminal.
-  explicit TerminalKeys(Terminal& terminal, const volatile std::sig_atomic_t* stop = nullptr);
+  /// Reads keys from `terminal`, which must outlive this object. A stop
+  /// (system/stop.h) makes a waiting read_key() give up at once. Arms SIGIO
+  /// on the terminal.
+  explicit TerminalKeys(Terminal& terminal);
   /// Disarms SIGIO and puts the old handler back.
   ~TerminalKeys() override;
   TerminalKeys(const TerminalKeys&) = delete;
@@ -38,8 +38,8 @@ class TerminalKeys final : public KeySource {
   /// terminal read, without waiting.
   bool key_waiting() override;
   /// The next key, waiting as long as it takes. Nothing when the terminal is
-  /// gone (end of input, hang-up, error; see gone()) or when the stop flag
-  /// is set, before or during the wait.
+  /// gone (end of input, hang-up, error; see gone()) or when a stop is asked
+  /// for, before or during the wait.
   std::optional<PcKey> read_key() override;
   /// Throws away what was typed ahead: the terminal's input queue, the
   /// decoded keys and a pending sequence.
@@ -63,8 +63,15 @@ class TerminalKeys final : public KeySource {
   // Reads what the terminal has now, without waiting; settles a pending ESC
   // whose wait is over.
   void poll_input();
-  // Waits up to `timeout` (forever when null) for input or a signal.
-  void wait_for_input(const timespec* timeout);
+  // Waits up to `timeout` (forever without one) for input or a signal.
+  void wait_for_input(std::optional<Clock::duration> timeout);
+  // How much of escape_wait a pending sequence has left for its rest.
+  Clock::duration escape_time_left() const;
+  // A pending sequence whose wait is over: its bytes become keys.
+  void flush_escape();
+  // Settles a pending sequence whose wait is over (true), or waits for its
+  // rest as long as the wait has left (false).
+  bool settle_or_wait_for_rest();
   void take_input(short revents);
   void settle_escape();
   // Feeds one byte read from the terminal to the decoder; an Enter that the
@@ -74,7 +81,7 @@ class TerminalKeys final : public KeySource {
   std::size_t room() const { return queue_.size() - count_; }
 
   Terminal& terminal_;
-  const volatile std::sig_atomic_t* stop_;
+  SignalSafeWait input_wait_{AtStop::ends};
   KeyDecoder decoder_;
   Clock::time_point last_input_{};
   std::array<PcKey, 256> queue_{};
