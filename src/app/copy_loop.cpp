@@ -53,8 +53,8 @@ bool CopyLoop::run() {
 }
 
 CopyLoop::Turn CopyLoop::byte_turn(bool poll) {
-  if (at(Site::copy_at_end, [&] { return channels_.at_end(input_channel); })) return Turn::input_ended;
-  state_.byte_text = at(Site::copy_read, [&] { return channels_.read_bytes(1, input_channel); });
+  if (call_at(Site::copy_at_end, [&] { return channels_.at_end(input_channel); })) return Turn::input_ended;
+  state_.byte_text = call_at(Site::copy_read, [&] { return channels_.read_bytes(1, input_channel); });
   if (state_.byte_text.empty()) return Turn::input_ended;
   state_.byte_code = static_cast<unsigned char>(state_.byte_text[0]);
   handle_byte();
@@ -65,28 +65,28 @@ void CopyLoop::handle_byte() {
   switch (state_.byte_code) {
     case 12:
       state_.form_feeds_removed = raised(state_.form_feeds_removed);
-      at(Site::ff_write, [&] { channels_.write_line(output_channel, ""); });
-      at(Site::ff_redraw_move, [&] { console_.move_cursor(ff_row, ff_column); });
-      at(Site::ff_redraw, [&] { console_.write_number_line(state_.form_feeds_removed); });
+      call_at(Site::ff_write, [&] { channels_.write_line(output_channel, ""); });
+      call_at(Site::ff_redraw_move, [&] { console_.move_cursor(ff_row, ff_column); });
+      call_at(Site::ff_redraw, [&] { console_.write_number_line(state_.form_feeds_removed); });
       break;
     case 26:
       state_.eof_marks_removed = raised(state_.eof_marks_removed);
-      at(Site::eof_redraw_move, [&] { console_.move_cursor(eof_row, eof_column); });
-      at(Site::eof_redraw, [&] { console_.write_number_line(state_.eof_marks_removed); });
+      call_at(Site::eof_redraw_move, [&] { console_.move_cursor(eof_row, eof_column); });
+      call_at(Site::eof_redraw, [&] { console_.write_number_line(state_.eof_marks_removed); });
       break;
     default:
-      at(Site::byte_write, [&] { channels_.write_text(output_channel, state_.byte_text); });
+      call_at(Site::byte_write, [&] { channels_.write_text(output_channel, state_.byte_text); });
       if (state_.byte_code == 13) state_.lines_copied = raised(state_.lines_copied);
-      at(Site::lines_redraw_move, [&] { console_.move_cursor(lines_row, lines_column); });
-      at(Site::lines_redraw, [&] { console_.write_number_line(state_.lines_copied); });
+      call_at(Site::lines_redraw_move, [&] { console_.move_cursor(lines_row, lines_column); });
+      call_at(Site::lines_redraw, [&] { console_.write_number_line(state_.lines_copied); });
       break;
   }
 }
 
 bool CopyLoop::key_stops_copy() {
-  if (at(Site::key_poll, [&] { return console_.poll_key(); }).empty()) return false;
-  at(Site::abort_move, [&] { console_.move_cursor(end_row, abort_column); });
-  at(Site::abort_line, [&] { console_.write_line("*** Aborted by Operator"); });
+  if (call_at(Site::key_poll, [&] { return console_.poll_key(); }).empty()) return false;
+  call_at(Site::abort_move, [&] { console_.move_cursor(end_row, abort_column); });
+  call_at(Site::abort_line, [&] { console_.write_line("*** Aborted by Operator"); });
   return true;
 }
 
@@ -209,8 +209,8 @@ void CopyLoop::redraw_lines_copied() {
   if (!lines_redraw_due_) return;
   lines_redraw_due_ = false;
   const int row = console_.screen().cursor_row();
-  at(Site::lines_redraw_move, [&] { console_.move_cursor(lines_row, lines_column); });
-  at(Site::lines_redraw, [&] { console_.write_number_line(state_.lines_copied); });
+  call_at(Site::lines_redraw_move, [&] { console_.move_cursor(lines_row, lines_column); });
+  call_at(Site::lines_redraw, [&] { console_.write_number_line(state_.lines_copied); });
   if (!last_was_ordinary_) console_.move_cursor(static_cast<std::int16_t>(row), 1);
 }
 
@@ -257,7 +257,7 @@ bool CopyLoop::settle_handed_over() {
 // Writes out the batch; false when the byte loop must do the rest of the
 // copy.
 bool CopyLoop::commit() {
-  const auto outcome = at(Site::byte_write, [&] { return output_->commit(); });
+  const auto outcome = call_at(Site::byte_write, [&] { return output_->commit(); });
   return outcome == ChannelWriter::Commit::done || after_short_batch(outcome, checkpoint_);
 }
 
@@ -272,7 +272,7 @@ bool CopyLoop::after_short_batch(ChannelWriter::Commit outcome, const Checkpoint
     case ChannelWriter::Commit::fails_later:
       return false;
     case ChannelWriter::Commit::refused:
-      at(Site::byte_write, [&] { output_->raise_refused(); });
+      call_at(Site::byte_write, [&] { output_->raise_refused(); });
       return false;
     case ChannelWriter::Commit::replay_needed:
       break;

@@ -42,7 +42,7 @@ void hold_before_exit(Console& console, RunEnding& ending) {
 RunEnding end_sequence(Console& console, ChannelTable& channels, RunEnding ending) {
   while (true) {
     try {
-      at(Site::end_close, [&] { channels.close_all(); });
+      call_at(Site::end_close, [&] { channels.close_all(); });
       break;
     } catch (const RunFailure& failure) {
       // The channel whose closing failed is closed already; the next pass

@@ -43,6 +43,10 @@ class Run {
   bool take_name(std::string& name, std::int16_t row, std::string_view label, Site move_site,
                  Site label_site, Site name_site, Site prompt_site);
   bool open_files();
+  // The run's trap: a failure leaving `step` is caught and only sets
+  // failure_trapped; the run goes on after the step.
+  template <class Step>
+  void under_trap(Step&& step);
   void show_counters();
   void close_and_move_to_end_row();
   void report_open_failure();
@@ -52,11 +56,20 @@ class Run {
   RunState s_;
 };
 
+template <class Step>
+void Run::under_trap(Step&& step) {
+  try {
+    step();
+  } catch (const RunFailure&) {
+    s_.failure_trapped = true;
+  }
+}
+
 ExitStatus Run::run(const std::string& tail) {
-  at(Site::clear_screen, [&] { console_.clear_screen(); });
+  call_at(Site::clear_screen, [&] { console_.clear_screen(); });
   for (const BannerLine& line : banner) {
-    at(line.move_site, [&] { console_.move_cursor(line.row, line.column); });
-    at(line.line_site, [&] { console_.write_line(line.text); });
+    call_at(line.move_site, [&] { console_.move_cursor(line.row, line.column); });
+    call_at(line.line_site, [&] { console_.write_line(line.text); });
   }
 
   s_.tail_rest = tail;
@@ -76,11 +89,7 @@ ExitStatus Run::run(const std::string& tail) {
   if (!open_files()) {
     report_open_failure();
     // The trap stays armed on this path until the end.
-    try {
-      close_and_move_to_end_row();
-    } catch (const RunFailure&) {
-      s_.open_ok = 0;
-    }
+    under_trap([&] { close_and_move_to_end_row(); });
     return ExitStatus::failed;
   }
 
@@ -89,41 +98,38 @@ ExitStatus Run::run(const std::string& tail) {
   show_counters();
   console_.begin_copy();
   const bool reached_end = CopyLoop(s_, console_, channels_).run();
-  at(Site::final_line_end, [&] { channels_.write_line(output_channel, ""); });
+  call_at(Site::final_line_end, [&] { channels_.write_line(output_channel, ""); });
   close_and_move_to_end_row();
   return reached_end ? ExitStatus::completed : ExitStatus::stopped;
 }
 
 bool Run::take_name(std::string& name, std::int16_t row, std::string_view label, Site move_site,
                     Site label_site, Site name_site, Site prompt_site) {
-  at(move_site, [&] { console_.move_cursor(row, label_column); });
+  call_at(move_site, [&] { console_.move_cursor(row, label_column); });
   if (!name.empty()) {
-    at(label_site, [&] { console_.write_text(label); });
-    at(name_site, [&] { console_.write_line(name); });
+    call_at(label_site, [&] { console_.write_text(label); });
+    call_at(name_site, [&] { console_.write_line(name); });
     return true;
   }
-  name = at(prompt_site, [&] { return console_.input_line(label); });
+  name = call_at(prompt_site, [&] { return console_.input_line(label); });
   return !name.empty();
 }
 
 bool Run::open_files() {
-  // The trap: a failure of either open sets open_ok to 0 and nothing else.
-  s_.open_ok = -1;
-  try {
-    at(Site::open_input, [&] { channels_.open_bytes(s_.input_name, input_channel); });
-  } catch (const RunFailure&) {
-    s_.open_ok = 0;
-  }
-  if (s_.open_ok != -1) {
+  // The trap is armed for the opens: a failure of either is caught, and the
+  // name that failed is the one reported.
+  s_.failure_trapped = false;
+  under_trap([&] {
+    call_at(Site::open_input, [&] { channels_.open_bytes(s_.input_name, input_channel); });
+  });
+  if (s_.failure_trapped) {
     s_.failed_name = s_.input_name;
     return false;
   }
-  try {
-    at(Site::open_output, [&] { channels_.open_append(s_.output_name, output_channel); });
-  } catch (const RunFailure&) {
-    s_.open_ok = 0;
-  }
-  if (s_.open_ok != -1) {
+  under_trap([&] {
+    call_at(Site::open_output, [&] { channels_.open_append(s_.output_name, output_channel); });
+  });
+  if (s_.failure_trapped) {
     s_.failed_name = s_.output_name;
     return false;
   }
@@ -133,29 +139,27 @@ bool Run::open_files() {
 void Run::report_open_failure() {
   // The two parts of the message are one step: a failure in the first skips
   // the name.
-  try {
-    at(Site::unable_text, [&] { console_.write_text("Unable to open "); });
-    at(Site::unable_name, [&] { console_.write_line(s_.failed_name); });
-  } catch (const RunFailure&) {
-    s_.open_ok = 0;
-  }
+  under_trap([&] {
+    call_at(Site::unable_text, [&] { console_.write_text("Unable to open "); });
+    call_at(Site::unable_name, [&] { console_.write_line(s_.failed_name); });
+  });
 }
 
 void Run::show_counters() {
-  at(Site::lines_move, [&] { console_.move_cursor(lines_row, label_column); });
-  at(Site::lines_label, [&] { console_.write_text(lines_label); });
-  at(Site::lines_value, [&] { console_.write_number(s_.lines_copied); });
-  at(Site::eof_move, [&] { console_.move_cursor(eof_row, label_column); });
-  at(Site::eof_label, [&] { console_.write_text(eof_label); });
-  at(Site::eof_value, [&] { console_.write_number_line(s_.eof_marks_removed); });
-  at(Site::ff_move, [&] { console_.move_cursor(ff_row, label_column); });
-  at(Site::ff_label, [&] { console_.write_text(ff_label); });
-  at(Site::ff_value, [&] { console_.write_number_line(s_.form_feeds_removed); });
+  call_at(Site::lines_move, [&] { console_.move_cursor(lines_row, label_column); });
+  call_at(Site::lines_label, [&] { console_.write_text(lines_label); });
+  call_at(Site::lines_value, [&] { console_.write_number(s_.lines_copied); });
+  call_at(Site::eof_move, [&] { console_.move_cursor(eof_row, label_column); });
+  call_at(Site::eof_label, [&] { console_.write_text(eof_label); });
+  call_at(Site::eof_value, [&] { console_.write_number_line(s_.eof_marks_removed); });
+  call_at(Site::ff_move, [&] { console_.move_cursor(ff_row, label_column); });
+  call_at(Site::ff_label, [&] { console_.write_text(ff_label); });
+  call_at(Site::ff_value, [&] { console_.write_number_line(s_.form_feeds_removed); });
 }
 
 void Run::close_and_move_to_end_row() {
-  at(Site::close_all, [&] { channels_.close_all(); });
-  at(Site::row_20_move, [&] { console_.move_cursor(end_row); });
+  call_at(Site::close_all, [&] { channels_.close_all(); });
+  call_at(Site::end_row_move, [&] { console_.move_cursor(end_row); });
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ struct RunState {
   std::string tail_rest;
   std::string input_name;
   std::string output_name;
-  std::int16_t open_ok = 0;
+  bool failure_trapped = false;  // the run's trap caught a failure
   std::string failed_name;
   std::string byte_text;
   std::int16_t byte_code = 0;
@@ -27,7 +27,7 @@ struct RunState {
 };
 
 // Runs the whole sequence on `command_tail` and returns how it ended. Ends
-// that begin inside an operation arrive as exceptions (RunFailure, EndRun,
+// that begin inside an operation arrive as a RunEnd (RunFailure, EndRun,
 // BreakRun, SignalEnd); the caller runs the end sequence for all of them.
 ExitStatus run_sequence(Console& console, ChannelTable& channels, const std::string& command_tail);
 

@@ -56,15 +56,16 @@ enum class Site : std::uint16_t {
   abort_line = 0x01D9,
   final_line_end = 0x01E4,
   close_all = 0x01EF,
-  row_20_move = 0x01FA,
+  end_row_move = 0x01FA,
   unable_text = 0x0205,
   unable_name = 0x0210,
   end_close = 0x021B,
 };
 
-// Calls `operation`; a failure leaving it is given the call's place.
+// Calls `operation` as the call at `site`: a failure leaving it is given
+// that place.
 template <class Operation>
-decltype(auto) at(Site site, Operation&& operation) {
+decltype(auto) call_at(Site site, Operation&& operation) {
   try {
     return operation();
   } catch (RunFailure& failure) {

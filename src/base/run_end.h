@@ -10,18 +10,25 @@ enum class ExitStatus : int {
   stopped = 2,    // stopped before the end: a key, "*Break*", an empty name, input used up
 };
 
+// What every way of ending a run early derives from (RunFailure, EndRun,
+// BreakRun, SignalEnd), so that what may leave a call has one name: a call
+// that ends the run throws a RunEnd.
+struct RunEnd {};
+
 // end_run called from inside an operation: the end sequence follows, nothing
 // more is written.
-struct EndRun {
+struct EndRun : RunEnd {
+  explicit EndRun(ExitStatus end_status) : status(end_status) {}
   ExitStatus status;
 };
 
 // A break key at a prompt: "*Break*" and the abnormal end follow.
-struct BreakRun {};
+struct BreakRun : RunEnd {};
 
 // SIGINT, SIGTERM or SIGHUP from outside: the end sequence runs, then the
 // process dies by that signal.
-struct SignalEnd {
+struct SignalEnd : RunEnd {
+  explicit SignalEnd(int end_signal) : signal(end_signal) {}
   int signal;
 };
 

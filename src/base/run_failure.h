@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "base/run_end.h"
+
 namespace nublo {
 
 // Where in the run sequence the failing operation was called. The segment is
@@ -13,7 +15,10 @@ struct RunSite {
   std::uint16_t offset = 0;
 };
 
-struct RunFailure {
+// A failure: the run ends with its report, unless the run's trap catches it.
+struct RunFailure : RunEnd {
+  explicit RunFailure(std::uint16_t number, RunSite where = {}) : code(number), site(where) {}
+
   std::uint16_t code = 0;
   RunSite site{};
 };
