@@ -33,7 +33,8 @@ WaitResult SignalSafeWait::wait(const WaitFor& what,
     const auto now = Clock::now();
     if (stop_asked() != 0 && !drain_deadline_) drain_deadline_ = now + stop_drain_limit;
     if (drain_deadline_) {
-      const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(*drain_deadline_ - now);
+      const auto left =
+          std::chrono::duration_cast<std::chrono::nanoseconds>(*drain_deadline_ - now);
       if (left.count() <= 0) return WaitResult{Woken::stop};
       if (!timeout || left < *timeout) {
         timeout = left;

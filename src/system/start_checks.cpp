@@ -31,7 +31,8 @@ void fill_closed_standard_streams() {
 
 ConsoleStreams start_checks(int terminal_fd) {
   if (terminal_fd < 0) return ConsoleStreams{false, false};
-  return ConsoleStreams{is_controlling_terminal(STDIN_FILENO), is_controlling_terminal(STDOUT_FILENO)};
+  return ConsoleStreams{is_controlling_terminal(STDIN_FILENO),
+                        is_controlling_terminal(STDOUT_FILENO)};
 }
 
 }  // namespace nublo

@@ -18,12 +18,12 @@ struct WriteResult {
 
 /// How the loop meets a descriptor that may have no room.
 enum class RoomCheck {
-  none,              // a write waits or fails by itself (a file, a blocking descriptor)
-  after_refusal,     // non-blocking: a write refused for want of room (EAGAIN)
-                     // waits for room, then the loop goes on
-  before_each_write, // blocking, yet a write could wait (a pipe, a device):
-                     // each write follows a wait for room and is at most
-                     // PIPE_BUF bytes, which a pipe with room takes at once
+  none,               // a write waits or fails by itself (a file, a blocking descriptor)
+  after_refusal,      // non-blocking: a write refused for want of room (EAGAIN)
+                      // waits for room, then the loop goes on
+  before_each_write,  // blocking, yet a write could wait (a pipe, a device):
+                      // each write follows a wait for room and is at most
+                      // PIPE_BUF bytes, which a pipe with room takes at once
 };
 
 /// Writes the `size` bytes at `data` on `fd`. A write that a signal

@@ -24,9 +24,7 @@ void set_frame_timer(long interval_us) {
 }  // namespace
 
 TerminalDisplay::TerminalDisplay(Terminal& terminal, int frames_per_second)
-    : terminal_(terminal),
-      resize_handler_(SIGWINCH, async::on_resize),
-      size_(terminal.size()) {
+    : terminal_(terminal), resize_handler_(SIGWINCH, async::on_resize), size_(terminal.size()) {
   // A full 80 by 50 frame of three-byte glyphs fits without growing.
   out_.reserve(16384);
   async::resized = 0;
@@ -116,8 +114,9 @@ bool TerminalDisplay::wait_for_room() {
 
 void TerminalDisplay::send(const std::string& bytes) {
   if (gone_) return;
-  const WriteResult sent = write_until_done(terminal_.fd(), bytes.data(), bytes.size(),
-                                            RoomCheck::after_refusal, [this] { return wait_for_room(); });
+  const WriteResult sent =
+      write_until_done(terminal_.fd(), bytes.data(), bytes.size(), RoomCheck::after_refusal,
+                       [this] { return wait_for_room(); });
   // The terminal hung up or went away: drawing stops rather than retries.
   if (sent.written < bytes.size()) gone_ = true;
 }

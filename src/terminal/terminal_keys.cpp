@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "system/stop.h"
-
 namespace nublo {
 
 TerminalKeys::TerminalKeys(Terminal& terminal)
@@ -53,11 +51,11 @@ std::optional<PcKey> TerminalKeys::read_key() {
       --count_;
       return key;
     }
-    if (gone_ || stop_asked() != 0) return std::nullopt;
+    if (gone_) return std::nullopt;
     if (decoder_.pending()) {
-      settle_or_wait_for_rest();
-    } else {
-      wait_for_input(std::nullopt);
+      if (settle_or_wait_for_rest() == Rest::stopped) return std::nullopt;
+    } else if (!wait_for_input(std::nullopt)) {
+      return std::nullopt;
     }
   }
 }
@@ -76,8 +74,8 @@ void TerminalKeys::discard_typeahead() {
 bool TerminalKeys::check_now() {
   if (!gone_) poll_input();
   // A sequence typed ahead has its rest here already, or within the wait.
-  while (decoder_.pending() && !gone_ && room() >= 2 && stop_asked() == 0) {
-    if (settle_or_wait_for_rest()) break;
+  while (decoder_.pending() && !gone_ && room() >= 2) {
+    if (settle_or_wait_for_rest() != Rest::waited) break;
   }
   return count_ != 0;
 }
@@ -98,8 +96,7 @@ void TerminalKeys::poll_input() {
   settle_escape();
 }
 
-// A stop before or during the wait ends it; read_key() then sees the stop.
-void TerminalKeys::wait_for_input(std::optional<Clock::duration> timeout) {
+bool TerminalKeys::wait_for_input(std::optional<Clock::duration> timeout) {
   const WaitResult woken = input_wait_.wait(WaitFor{terminal_.fd(), POLLIN}, timeout);
   switch (woken.woken) {
     case Woken::ready:
@@ -111,11 +108,13 @@ void TerminalKeys::wait_for_input(std::optional<Clock::duration> timeout) {
     case Woken::signal:
       if (interrupted_wait_) interrupted_wait_();
       break;
-    case Woken::keyboard:
     case Woken::stop:
+      return false;
+    case Woken::keyboard:
     case Woken::timeout:
       break;
   }
+  return true;
 }
 
 TerminalKeys::Clock::duration TerminalKeys::escape_time_left() const {
@@ -127,14 +126,13 @@ void TerminalKeys::flush_escape() {
   async::escape_waiting = 0;
 }
 
-bool TerminalKeys::settle_or_wait_for_rest() {
+TerminalKeys::Rest TerminalKeys::settle_or_wait_for_rest() {
   const Clock::duration left = escape_time_left();
   if (left <= Clock::duration::zero()) {
     flush_escape();
-    return true;
+    return Rest::settled;
   }
-  wait_for_input(left);
-  return false;
+  return wait_for_input(left) ? Rest::waited : Rest::stopped;
 }
 
 void TerminalKeys::take_input(short revents) {

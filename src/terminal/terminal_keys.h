@@ -38,8 +38,8 @@ class TerminalKeys final : public KeySource {
   /// terminal read, without waiting.
   bool key_waiting() override;
   /// The next key, waiting as long as it takes. Nothing when the terminal is
-  /// gone (end of input, hang-up, error; see gone()) or when a stop is asked
-  /// for, before or during the wait.
+  /// gone (end of input, hang-up, error; see gone()) or when a stop, asked
+  /// for before or during the wait, ends the wait.
   std::optional<PcKey> read_key() override;
   /// Throws away what was typed ahead: the terminal's input queue, the
   /// decoded keys and a pending sequence.
@@ -63,15 +63,17 @@ class TerminalKeys final : public KeySource {
   // Reads what the terminal has now, without waiting; settles a pending ESC
   // whose wait is over.
   void poll_input();
-  // Waits up to `timeout` (forever without one) for input or a signal.
-  void wait_for_input(std::optional<Clock::duration> timeout);
+  // Waits up to `timeout` (forever without one) for input or a signal; false
+  // when a stop, asked for before or during the wait, ended it.
+  bool wait_for_input(std::optional<Clock::duration> timeout);
   // How much of escape_wait a pending sequence has left for its rest.
   Clock::duration escape_time_left() const;
   // A pending sequence whose wait is over: its bytes become keys.
   void flush_escape();
-  // Settles a pending sequence whose wait is over (true), or waits for its
-  // rest as long as the wait has left (false).
-  bool settle_or_wait_for_rest();
+  enum class Rest { settled, waited, stopped };
+  // Settles a pending sequence whose wait is over, or else waits for its
+  // rest as long as the wait has left.
+  Rest settle_or_wait_for_rest();
   void take_input(short revents);
   void settle_escape();
   // Feeds one byte read from the terminal to the decoder; an Enter that the

@@ -1,0 +1,159 @@
+#include "system/signal_safe_wait.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "stop_scope.h"
+#include "system/stop.h"
+
+namespace nublo {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Both ends of a pipe, closed at the end.
+struct Pipe {
+  Pipe() { EXPECT_EQ(::pipe2(ends, O_NONBLOCK), 0); }
+  ~Pipe() {
+    close_read();
+    close_write();
+  }
+  void close_read() {
+    if (ends[0] >= 0) ::close(ends[0]);
+    ends[0] = -1;
+  }
+  void close_write() {
+    if (ends[1] >= 0) ::close(ends[1]);
+    ends[1] = -1;
+  }
+  void put(const char* byte) { ASSERT_EQ(::write(ends[1], byte, 1), 1); }
+  // Writes until the pipe takes no more.
+  void fill() {
+    const std::string block(4096, 'x');
+    while (::write(ends[1], block.data(), block.size()) > 0) {
+    }
+  }
+  int read_end() const { return ends[0]; }
+  int write_end() const { return ends[1]; }
+  int ends[2] = {-1, -1};
+};
+
+// What each wait finds, for a descriptor and a keyboard that are readable or
+// not.
+TEST(SignalSafeWait, SaysWhatIsReady) {
+  struct Case {
+    const char* name;
+    bool data_on_fd;
+    bool key_typed;
+    Woken woken;
+    short revents;
+    short keyboard_revents;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", false, false, Woken::timeout, 0, 0},
+      {"descriptor", true, false, Woken::ready, POLLIN, 0},
+      {"keyboard", false, true, Woken::keyboard, 0, POLLIN},
+      {"both", true, true, Woken::ready, POLLIN, POLLIN},
+  };
+  for (const Case& c : cases) {
+    Pipe input;
+    Pipe keyboard;
+    if (c.data_on_fd) input.put("a");
+    if (c.key_typed) keyboard.put("k");
+    SignalSafeWait wait(AtStop::ends);
+    const WaitResult got = wait.wait(WaitFor{input.read_end(), POLLIN, keyboard.read_end()}, 0ms);
+    EXPECT_EQ(got.woken, c.woken) << c.name;
+    EXPECT_EQ(got.revents, c.revents) << c.name;
+    EXPECT_EQ(got.keyboard_revents, c.keyboard_revents) << c.name;
+  }
+}
+
+// Ready for output, or ready only to report that the reader has gone.
+TEST(SignalSafeWait, ReadyForIoOnlyWithoutAHangUpOrError) {
+  Pipe output;
+  SignalSafeWait wait(AtStop::ends);
+  EXPECT_TRUE(wait.wait(WaitFor{output.write_end(), POLLOUT}, 0ms).ready_for_io());
+  output.close_read();
+  const WaitResult gone = wait.wait(WaitFor{output.write_end(), POLLOUT}, 0ms);
+  EXPECT_EQ(gone.woken, Woken::ready);
+  EXPECT_TRUE(gone.revents & POLLERR);
+  EXPECT_FALSE(gone.ready_for_io());
+}
+
+// A stop asked for before the wait: a wait it ends sees nothing else, even a
+// ready descriptor; one that ignores it waits as ever.
+TEST(SignalSafeWait, AStopEndsTheWaitsThatEndAtAStop) {
+  const testing::StopForgottenAtEnd forget;
+  Pipe input;
+  input.put("a");
+  ask_stop(SIGTERM);
+  SignalSafeWait ends(AtStop::ends);
+  EXPECT_EQ(ends.wait(WaitFor{input.read_end(), POLLIN}).woken, Woken::stop);
+  SignalSafeWait ignored(AtStop::ignored);
+  EXPECT_EQ(ignored.wait(WaitFor{input.read_end(), POLLIN}).woken, Woken::ready);
+}
+
+// After a stop, output still drains while there is room; a descriptor that
+// takes nothing ends the waits once the drain time is over, and every later
+// wait of the same object ends at once.
+TEST(SignalSafeWait, AfterAStopOutputDrainsForALimitedTime) {
+  const testing::StopForgottenAtEnd forget;
+  Pipe output;
+  ask_stop(SIGTERM);
+  SignalSafeWait drains(AtStop::drains);
+  EXPECT_TRUE(drains.wait(WaitFor{output.write_end(), POLLOUT}).ready_for_io());
+  output.fill();
+  EXPECT_EQ(drains.wait(WaitFor{output.write_end(), POLLOUT}).woken, Woken::stop);
+  char buffer[8192];
+  ASSERT_GT(::read(output.read_end(), buffer, sizeof buffer), 0);
+  EXPECT_EQ(drains.wait(WaitFor{output.write_end(), POLLOUT}).woken, Woken::stop);
+}
+
+void ask_stop_from_handler(int) { ask_stop(SIGHUP); }
+
+// A signal that comes during the wait ends it as a signal; when its handler
+// asked for a stop, the next wait ends at once.
+TEST(SignalSafeWait, ASignalEndsTheWaitAndAStopItAskedForEndsTheNext) {
+  const testing::StopForgottenAtEnd forget;
+  struct sigaction action {};
+  struct sigaction old {};
+  action.sa_handler = ask_stop_from_handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;  // ppoll still comes back
+  sigaction(SIGALRM, &action, &old);
+  itimerval once{};
+  once.it_value.tv_usec = 20000;
+  setitimer(ITIMER_REAL, &once, nullptr);
+  Pipe input;
+  SignalSafeWait wait(AtStop::ends);
+  const WaitResult first = wait.wait(WaitFor{input.read_end(), POLLIN});
+  sigaction(SIGALRM, &old, nullptr);
+  EXPECT_EQ(first.woken, Woken::signal);
+  EXPECT_EQ(first.error, EINTR);
+  EXPECT_EQ(wait.wait(WaitFor{input.read_end(), POLLIN}).woken, Woken::stop);
+}
+
+// The mask the wait found is the one in force after it.
+TEST(SignalSafeWait, PutsTheSignalMaskBack) {
+  sigset_t before;
+  sigset_t after;
+  pthread_sigmask(SIG_SETMASK, nullptr, &before);
+  Pipe input;
+  SignalSafeWait wait(AtStop::ends);
+  wait.wait(WaitFor{input.read_end(), POLLIN}, 0ms);
+  pthread_sigmask(SIG_SETMASK, nullptr, &after);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    EXPECT_EQ(sigismember(&before, signal), sigismember(&after, signal)) << "signal " << signal;
+  }
+}
+
+}  // namespace
+}  // namespace nublo

@@ -1,0 +1,134 @@
+#include "system/write_until_done.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+
+namespace nublo {
+namespace {
+
+// A pipe that takes 64 KiB, both ends non-blocking.
+struct Pipe {
+  Pipe() { EXPECT_EQ(::pipe2(ends, O_NONBLOCK), 0); }
+  ~Pipe() {
+    for (const int fd : ends)
+      if (fd >= 0) ::close(fd);
+  }
+  // Everything waiting in the pipe.
+  std::string drain() const {
+    std::string got;
+    char buffer[16384];
+    ssize_t n;
+    while ((n = ::read(ends[0], buffer, sizeof buffer)) > 0)
+      got.append(buffer, static_cast<std::size_t>(n));
+    return got;
+  }
+  int ends[2] = {-1, -1};
+};
+
+std::string bytes(std::size_t size) {
+  std::string text(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i % 26);
+  return text;
+}
+
+// A non-blocking descriptor that is full: the loop waits for room and goes
+// on, and every byte arrives in order.
+TEST(WriteUntilDone, WaitsForRoomAfterARefusalAndGoesOn) {
+  Pipe pipe;
+  const std::string sent = bytes(200000);
+  std::string received;
+  int waits = 0;
+  const WriteResult result =
+      write_until_done(pipe.ends[1], sent.data(), sent.size(), RoomCheck::after_refusal, [&] {
+        ++waits;
+        received += pipe.drain();
+        return true;
+      });
+  received += pipe.drain();
+  EXPECT_EQ(result.written, sent.size());
+  EXPECT_EQ(result.error, 0);
+  EXPECT_GE(waits, 1);
+  EXPECT_EQ(received, sent);
+}
+
+// A wait that gives up, or no wait at all: the loop ends with what was
+// taken, and the refusal is the error.
+TEST(WriteUntilDone, EndsWithEagainWhenNoRoomComes) {
+  for (const RoomCheck check : {RoomCheck::after_refusal, RoomCheck::none}) {
+    Pipe pipe;
+    const std::string sent = bytes(200000);
+    int waits = 0;
+    const WriteResult result = write_until_done(pipe.ends[1], sent.data(), sent.size(), check, [&] {
+      ++waits;
+      return false;
+    });
+    const std::string received = pipe.drain();
+    EXPECT_EQ(result.error, EAGAIN);
+    EXPECT_EQ(result.written, received.size());
+    EXPECT_EQ(received, sent.substr(0, received.size()));
+    EXPECT_LT(result.written, sent.size());
+    EXPECT_EQ(waits, check == RoomCheck::none ? 0 : 1);
+  }
+}
+
+// A descriptor whose writes could wait: a wait comes before every write, and
+// no write is larger than what a pipe with room takes at once.
+TEST(WriteUntilDone, WaitsBeforeEachWriteOfAtMostPipeBuf) {
+  Pipe pipe;
+  const std::string sent = bytes(2 * PIPE_BUF + 1);
+  std::string received;
+  std::size_t largest_write = 0;
+  int waits = 0;
+  const WriteResult result =
+      write_until_done(pipe.ends[1], sent.data(), sent.size(), RoomCheck::before_each_write, [&] {
+        ++waits;
+        const std::string got = pipe.drain();
+        largest_write = std::max(largest_write, got.size());
+        received += got;
+        return true;
+      });
+  const std::string last = pipe.drain();
+  largest_write = std::max(largest_write, last.size());
+  received += last;
+  EXPECT_EQ(result.written, sent.size());
+  EXPECT_EQ(waits, 3);
+  EXPECT_EQ(largest_write, static_cast<std::size_t>(PIPE_BUF));
+  EXPECT_EQ(received, sent);
+
+  // The first wait gives up: nothing is written.
+  const WriteResult none = write_until_done(pipe.ends[1], sent.data(), sent.size(),
+                                            RoomCheck::before_each_write, [] { return false; });
+  EXPECT_EQ(none.written, 0u);
+  EXPECT_EQ(none.error, 0);
+}
+
+// A reader that has gone: the system's error, nothing more tried.
+TEST(WriteUntilDone, AReaderThatHasGoneIsTheError) {
+  struct sigaction ignore {};
+  struct sigaction old {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &old);
+  Pipe pipe;
+  ::close(pipe.ends[0]);
+  pipe.ends[0] = -1;
+  int waits = 0;
+  const std::string sent = bytes(10);
+  const WriteResult result =
+      write_until_done(pipe.ends[1], sent.data(), sent.size(), RoomCheck::after_refusal, [&] {
+        ++waits;
+        return true;
+      });
+  sigaction(SIGPIPE, &old, nullptr);
+  EXPECT_EQ(result.written, 0u);
+  EXPECT_EQ(result.error, EPIPE);
+  EXPECT_EQ(waits, 0);
+}
+
+}  // namespace
+}  // namespace nublo
