@@ -6,7 +6,7 @@
 //   auto terminal = Terminal::open_controlling(caps_from_environment());
 //   ScreenSize size = choose_screen_size(terminal->size().columns, terminal->size().rows);
 //   TerminalDisplay display(*terminal);        // frame timer, SIGWINCH
-//   TerminalKeys keys(*terminal, &stop_flag);  // SIGIO
+//   TerminalKeys keys(*terminal);              // SIGIO
 //   ... keys.check_now() as the copy starts; display.finish(screen) at the end ...
 // and destroyed in the reverse order, the terminal last.
 #pragma once
