@@ -53,7 +53,7 @@ class Run {
 
   Console& console_;
   ChannelTable& channels_;
-  RunState s_;
+  RunState state_;
 };
 
 template <class Step>
@@ -61,7 +61,7 @@ void Run::under_trap(Step&& step) {
   try {
     step();
   } catch (const RunFailure&) {
-    s_.failure_trapped = true;
+    state_.failure_trapped = true;
   }
 }
 
@@ -72,15 +72,15 @@ ExitStatus Run::run(const std::string& tail) {
     call_at(line.line_site, [&] { console_.write_line(line.text); });
   }
 
-  s_.tail_rest = tail;
-  s_.input_name = take_word(s_.tail_rest);
-  s_.output_name = take_word(s_.tail_rest);
+  state_.tail_rest = tail;
+  state_.input_name = take_word(state_.tail_rest);
+  state_.output_name = take_word(state_.tail_rest);
 
-  if (!take_name(s_.input_name, input_row, input_label, Site::input_move, Site::input_label,
+  if (!take_name(state_.input_name, input_row, input_label, Site::input_move, Site::input_label,
                  Site::input_name, Site::input_prompt)) {
     return ExitStatus::stopped;
   }
-  if (!take_name(s_.output_name, output_row, output_label, Site::output_move, Site::output_label,
+  if (!take_name(state_.output_name, output_row, output_label, Site::output_move, Site::output_label,
                  Site::output_name, Site::output_prompt)) {
     close_and_move_to_end_row();
     return ExitStatus::stopped;
@@ -93,11 +93,11 @@ ExitStatus Run::run(const std::string& tail) {
     return ExitStatus::failed;
   }
 
-  s_.eof_marks_removed = 0;
-  s_.form_feeds_removed = 0;
+  state_.eof_marks_removed = 0;
+  state_.form_feeds_removed = 0;
   show_counters();
   console_.begin_copy();
-  const bool reached_end = CopyLoop(s_, console_, channels_).run();
+  const bool reached_end = CopyLoop(state_, console_, channels_).run();
   call_at(Site::final_line_end, [&] { channels_.write_line(output_channel, ""); });
   close_and_move_to_end_row();
   return reached_end ? ExitStatus::completed : ExitStatus::stopped;
@@ -118,19 +118,19 @@ bool Run::take_name(std::string& name, std::int16_t row, std::string_view label,
 bool Run::open_files() {
   // The trap is armed for the opens: a failure of either is caught, and the
   // name that failed is the one reported.
-  s_.failure_trapped = false;
+  state_.failure_trapped = false;
   under_trap([&] {
-    call_at(Site::open_input, [&] { channels_.open_bytes(s_.input_name, input_channel); });
+    call_at(Site::open_input, [&] { channels_.open_bytes(state_.input_name, input_channel); });
   });
-  if (s_.failure_trapped) {
-    s_.failed_name = s_.input_name;
+  if (state_.failure_trapped) {
+    state_.failed_name = state_.input_name;
     return false;
   }
   under_trap([&] {
-    call_at(Site::open_output, [&] { channels_.open_append(s_.output_name, output_channel); });
+    call_at(Site::open_output, [&] { channels_.open_append(state_.output_name, output_channel); });
   });
-  if (s_.failure_trapped) {
-    s_.failed_name = s_.output_name;
+  if (state_.failure_trapped) {
+    state_.failed_name = state_.output_name;
     return false;
   }
   return true;
@@ -141,20 +141,20 @@ void Run::report_open_failure() {
   // the name.
   under_trap([&] {
     call_at(Site::unable_text, [&] { console_.write_text("Unable to open "); });
-    call_at(Site::unable_name, [&] { console_.write_line(s_.failed_name); });
+    call_at(Site::unable_name, [&] { console_.write_line(state_.failed_name); });
   });
 }
 
 void Run::show_counters() {
   call_at(Site::lines_move, [&] { console_.move_cursor(lines_row, label_column); });
   call_at(Site::lines_label, [&] { console_.write_text(lines_label); });
-  call_at(Site::lines_value, [&] { console_.write_number(s_.lines_copied); });
+  call_at(Site::lines_value, [&] { console_.write_number(state_.lines_copied); });
   call_at(Site::eof_move, [&] { console_.move_cursor(eof_row, label_column); });
   call_at(Site::eof_label, [&] { console_.write_text(eof_label); });
-  call_at(Site::eof_value, [&] { console_.write_number_line(s_.eof_marks_removed); });
+  call_at(Site::eof_value, [&] { console_.write_number_line(state_.eof_marks_removed); });
   call_at(Site::ff_move, [&] { console_.move_cursor(ff_row, label_column); });
   call_at(Site::ff_label, [&] { console_.write_text(ff_label); });
-  call_at(Site::ff_value, [&] { console_.write_number_line(s_.form_feeds_removed); });
+  call_at(Site::ff_value, [&] { console_.write_number_line(state_.form_feeds_removed); });
 }
 
 void Run::close_and_move_to_end_row() {

@@ -20,13 +20,13 @@ std::string line_text(const std::uint8_t* cells, int limit) {
 }
 
 // The character at `index` of a line: blanks after its end.
-char at(const std::string& line, std::size_t index) {
+char char_or_blank(const std::string& line, std::size_t index) {
   return index < line.size() ? line[index] : ' ';
 }
 
 // Prints `line` from the head's column up to `end` (blanks past its end).
 void print_to(PrintHead& head, const std::string& line, std::size_t end, std::string& out) {
-  for (auto i = static_cast<std::size_t>(head.column); i < end; ++i) out += at(line, i);
+  for (auto i = static_cast<std::size_t>(head.column); i < end; ++i) out += char_or_blank(line, i);
   head.column = static_cast<int>(end);
 }
 
@@ -45,7 +45,7 @@ void move_to(PrintHead& head, int column, std::string& out) {
 void print_over(PrintHead& head, const std::string& text, std::string& out) {
   const std::size_t end = std::max(head.line.size(), text.size());
   std::size_t first = 0;
-  while (first < end && at(head.line, first) == at(text, first)) ++first;
+  while (first < end && char_or_blank(head.line, first) == char_or_blank(text, first)) ++first;
   if (first == end) return;
   move_to(head, static_cast<int>(std::min(first, static_cast<std::size_t>(head.column))), out);
   print_to(head, text, end, out);
