@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "text/cp437.h"
 
 namespace nublo {
@@ -63,7 +64,7 @@ constexpr std::uint8_t alt_o = 24;
 // Alt with a printable ASCII character: the code of the key that carries it
 // on a US keyboard (Shift does not change it); 0 when there is none.
 std::uint8_t alt_code(std::uint8_t c) {
-  if (c >= 'A' && c <= 'Z') c = static_cast<std::uint8_t>(c - 'A' + 'a');
+  c = static_cast<std::uint8_t>(ascii_lower(static_cast<char>(c)));
   static constexpr std::string_view rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
   static constexpr std::uint8_t row_start[] = {16, 30, 44};
   for (int r = 0; r < 3; ++r) {
