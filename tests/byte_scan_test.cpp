@@ -40,7 +40,8 @@ std::string path_name(ScanPath path) {
 
 std::vector<Scanner> scanners() {
   std::vector<Scanner> all{{"Chosen", copy_ordinary_run}};
-  for (const ScanPath path : scan_paths()) all.push_back({path_name(path), ordinary_run_copy(path)});
+  for (const ScanPath path : scan_paths())
+    all.push_back({path_name(path), ordinary_run_copy(path)});
   return all;
 }
 
@@ -78,7 +79,9 @@ TEST_P(ByteScan, AgreesWithThePlainScan) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPath, ByteScan, ::testing::ValuesIn(scanners()),
-                         [](const ::testing::TestParamInfo<Scanner>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Scanner>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace nublo
