@@ -1,8 +1,10 @@
-// Fuzzes the line editor and its showing: random keys (typed bytes in groups
-// as the console collects them, editing keys, extended keys, break keys) on an
-// entry shown on an 80x25 or 40x25 screen, one entry after another. After
-// every key the entry keeps its bounds, the cursor stands on the cell of the
-// editing position, and the cells from the entry's origin show its text.
+// Fuzzes the line editor and its showing: random keys (typed bytes, which the
+// editor collects into groups, editing keys, extended keys, break keys) fed to
+// the editor the console uses, on an entry shown on an 80x25 or 40x25 screen,
+// one entry after another; every key counts as having come together with the
+// one before. After every change the entry keeps its bounds, the cursor
+// stands on the cell of the editing position, and the cells from the entry's
+// origin show its text; a key held back after a group is never a typed byte.
 //
 // Input: a byte for the start row and the width, a byte for the start column,
 // a byte whose lowest bit makes the keys come from standard input; then keys:
@@ -16,6 +18,7 @@
 
 #include "console/entry_view.h"
 #include "console/label_line.h"
+#include "console/line_editor.h"
 #include "console/line_entry.h"
 #include "console/pc_key.h"
 #include "console/screen.h"
@@ -39,62 +42,47 @@ std::optional<PcKey> next_key(fuzz::ByteReader& in) {
 
 class EntryRun {
  public:
-  EntryRun(Screen& screen, KeyOrigin origin) : screen_(screen), origin_(origin) { begin(); }
+  EntryRun(Screen& screen, KeyOrigin origin) : screen_(screen), origin_(origin), editor_(origin) {
+    begin();
+  }
 
-  // Applies one key, or a group of typed bytes that starts with it. Enter and
-  // the break keys end the entry, and the next one begins at the cursor.
+  // Feeds one key, and while a group of typed bytes is being collected the
+  // keys that follow it. Enter and the break keys end the entry, and the next
+  // one begins at the cursor.
   void step(PcKey key, fuzz::ByteReader& in) {
-    const std::string before = entry_.entry_text;
-    EditResult result;
-    if (puts_in(key, origin_)) {
-      // Typed bytes that arrive together go in as one group of at most 16.
-      std::string group(1, static_cast<char>(key.code));
-      while (group.size() < typed_group_limit) {
-        const std::optional<PcKey> next = next_key(in);
-        if (!next) break;
-        if (!puts_in(*next, origin_)) {
-          pending_ = next;
-          break;
-        }
-        group += static_cast<char>(next->code);
-      }
-      result = put_in(entry_, group);
-    } else {
-      result = apply_key(entry_, key, origin_);
+    const std::string before = entry().entry_text;
+    EntryStep step = editor_.feed(key);
+    while (editor_.collecting()) {
+      const std::optional<PcKey> next = next_key(in);
+      step = next ? editor_.feed(*next) : editor_.end_group();
     }
+    const EditResult& result = editor_.last_edit();
     check_change(before, result);
 
-    switch (result.outcome) {
-      case EditOutcome::go_on:
-        view_->show(screen_, entry_, result);
-        note_shown();
-        check_entry();
-        check_cursor();
-        break;
-      case EditOutcome::switch_label_line:
-        label_line_on_ = !label_line_on_;
-        label_line_touched_ = true;
-        if (label_line_on_) {
-          draw_label_line(screen_);
+    switch (step) {
+      case EntryStep::goes_on:
+        if (result.outcome == EditOutcome::switch_label_line) {
+          switch_label_line();
+          view_->show(screen_, entry(), std::nullopt);
         } else {
-          blank_label_line(screen_);
+          view_->show(screen_, entry(), result);
         }
-        view_->show(screen_, entry_, std::nullopt);
         note_shown();
         check_entry();
         check_cursor();
         break;
-      case EditOutcome::break_key:
-        entry_.entry_index = entry_.entry_text.size();
-        view_->show(screen_, entry_, std::nullopt);
+      case EntryStep::broke_off:
+        // A break leaves the editing position after the text.
+        NUBLO_FUZZ_CHECK(entry().entry_index == entry().entry_text.size());
+        view_->show(screen_, entry(), std::nullopt);
         note_shown();
         check_entry();
         check_cursor();
         begin();
         break;
-      case EditOutcome::enter:
-        NUBLO_FUZZ_CHECK(!entry_.insert_mode);
-        view_->end_with_enter(screen_, entry_);
+      case EntryStep::ended:
+        NUBLO_FUZZ_CHECK(!entry().insert_mode);
+        view_->end_with_enter(screen_, entry());
         note_shown(true);
         check_entry();
         screen_.line_end();
@@ -104,16 +92,29 @@ class EntryRun {
     }
   }
 
-  std::optional<PcKey> take_pending() {
-    std::optional<PcKey> key = pending_;
-    pending_.reset();
+  // The key held back after a group: one that does not go in as typed.
+  std::optional<PcKey> take_held() {
+    const std::optional<PcKey> key = editor_.take_held();
+    if (key) NUBLO_FUZZ_CHECK(!puts_in(*key, origin_));
     return key;
   }
 
  private:
+  const LineEntry& entry() const { return editor_.entry(); }
+
+  void switch_label_line() {
+    label_line_on_ = !label_line_on_;
+    label_line_touched_ = true;
+    if (label_line_on_) {
+      draw_label_line(screen_);
+    } else {
+      blank_label_line(screen_);
+    }
+  }
+
   // A new entry at the cursor, where the last one (or the start) left it.
   void begin() {
-    entry_ = LineEntry{};
+    editor_.start();
     view_.emplace(screen_);
     origin_column_ = screen_.cursor_column();
     began_on_bottom_ = screen_.cursor_row() == height;
@@ -126,10 +127,10 @@ class EntryRun {
   // After a showing: the longest text shown, and the deepest row reached by
   // the text or the cursor (Enter also takes the cursor to the text's end).
   void note_shown(bool to_end = false) {
-    const std::string& text = entry_.entry_text;
+    const std::string& text = entry().entry_text;
     longest_shown_ = std::max(longest_shown_, text.size());
     if (!text.empty()) deepest_row_ = std::max(deepest_row_, row_of(text.size() - 1));
-    deepest_row_ = std::max(deepest_row_, row_of(to_end ? text.size() : entry_.entry_index));
+    deepest_row_ = std::max(deepest_row_, row_of(to_end ? text.size() : entry().entry_index));
   }
 
   void check_grid() const {
@@ -138,9 +139,11 @@ class EntryRun {
   }
 
   // A change to the text is always reported, from a position no later than
-  // the first byte that changed.
+  // the first byte that changed; no key or group adds more than a group's
+  // bytes.
   void check_change(const std::string& before, const EditResult& result) const {
-    const std::string& after = entry_.entry_text;
+    const std::string& after = entry().entry_text;
+    NUBLO_FUZZ_CHECK(after.size() <= before.size() + typed_group_limit);
     if (before == after) return;
     const auto differ = std::mismatch(before.begin(), before.end(), after.begin(), after.end());
     const auto first = static_cast<std::size_t>(differ.first - before.begin());
@@ -176,9 +179,9 @@ class EntryRun {
 
   void check_entry() const {
     check_grid();
-    const std::string& text = entry_.entry_text;
+    const std::string& text = entry().entry_text;
     NUBLO_FUZZ_CHECK(text.size() <= max_entry_length);
-    NUBLO_FUZZ_CHECK(entry_.entry_index <= text.size());
+    NUBLO_FUZZ_CHECK(entry().entry_index <= text.size());
     NUBLO_FUZZ_CHECK(text.find('\0') == std::string::npos);
     NUBLO_FUZZ_CHECK(view_->origin_column() == origin_column_);
 
@@ -199,16 +202,15 @@ class EntryRun {
   // The cursor on the cell of the editing position (on row 1 when that has
   // scrolled off the top).
   void check_cursor() const {
-    const Cell cell = cell_of(entry_.entry_index);
+    const Cell cell = cell_of(entry().entry_index);
     NUBLO_FUZZ_CHECK(screen_.cursor_row() == std::max(cell.row, 1));
     NUBLO_FUZZ_CHECK(screen_.cursor_column() == cell.column);
   }
 
   Screen& screen_;
   KeyOrigin origin_;
-  LineEntry entry_;
+  LineEditor editor_;
   std::optional<EntryView> view_;
-  std::optional<PcKey> pending_;
   int origin_column_ = 1;
   bool began_on_bottom_ = false;
   bool label_line_on_ = false;
@@ -235,7 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   EntryRun run(screen, origin);
   while (true) {
-    std::optional<PcKey> key = run.take_pending();
+    std::optional<PcKey> key = run.take_held();
     if (!key) key = next_key(in);
     if (!key) break;
     run.step(*key, in);

@@ -83,14 +83,49 @@ const bool has_avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("
                       __builtin_cpu_supports("bmi");
 #endif
 
+OrdinaryRun copy_plain(const char* from, std::size_t size, char* to) {
+  return copy_bytes(from, 0, size, to, 0);
+}
+
+ScanPath widest_path() {
+#if defined(__x86_64__)
+  return has_avx2 ? ScanPath::avx2 : ScanPath::sse2;
+#else
+  return ScanPath::plain;
+#endif
+}
+
+}  // namespace
+
+std::vector<ScanPath> scan_paths() {
+  std::vector<ScanPath> paths{ScanPath::plain};
+#if defined(__x86_64__)
+  paths.push_back(ScanPath::sse2);
+  if (has_avx2) paths.push_back(ScanPath::avx2);
+#endif
+  return paths;
+}
+
+OrdinaryRunCopy ordinary_run_copy(ScanPath path) {
+  switch (path) {
+#if defined(__x86_64__)
+    case ScanPath::sse2:
+      return copy_sse2;
+    case ScanPath::avx2:
+      return copy_avx2;
+#endif
+    default:
+      return copy_plain;
+  }
+}
+
+namespace {
+// Chosen after has_avx2, which is defined above it in this file.
+const OrdinaryRunCopy widest_copy = ordinary_run_copy(widest_path());
 }  // namespace
 
 OrdinaryRun copy_ordinary_run(const char* from, std::size_t size, char* to) {
-#if defined(__x86_64__)
-  return has_avx2 ? copy_avx2(from, size, to) : copy_sse2(from, size, to);
-#else
-  return copy_bytes(from, 0, size, to, 0);
-#endif
+  return widest_copy(from, size, to);
 }
 
 }  // namespace nublo

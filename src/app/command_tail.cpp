@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "base/ascii.h"
+
 namespace nublo {
 
 std::string command_tail(int argc, const char* const* argv, LocaleEncoding encoding) {
@@ -17,9 +19,7 @@ std::string command_tail(int argc, const char* const* argv, LocaleEncoding encod
   std::size_t i = 0;
   while (i < joined.size() && joined[i] == ' ') ++i;
   for (; i < joined.size(); ++i) {
-    char c = joined[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    tail += c;
+    tail += ascii_upper(joined[i]);
   }
   return tail;
 }

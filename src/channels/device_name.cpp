@@ -1,6 +1,6 @@
 #include "channels/device_name.h"
 
-#include "channels/file_name.h"
+#include "base/ascii.h"
 
 namespace nublo {
 namespace {
@@ -20,7 +20,7 @@ constexpr DeviceEntry device_table[] = {
 
 DeviceWord device_word(std::string_view name) {
   if (name.size() < 5 || name[4] != ':') return DeviceWord::none;
-  const std::string word = fold_upper(name.substr(0, 4));
+  const std::string word = ascii_upper(name.substr(0, 4));
   for (const DeviceEntry& entry : device_table) {
     if (entry.word == word) return entry.device;
   }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "base/ascii.h"
 #include "base/run_failure.h"
 
 namespace nublo {
@@ -10,8 +11,6 @@ namespace {
 [[noreturn]] void bad_name() { throw RunFailure{failure_code::bad_file_name}; }
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool is_forbidden(char c) {
   const auto byte = static_cast<unsigned char>(c);
@@ -87,12 +86,6 @@ class CanonicalBuilder {
 
 }  // namespace
 
-std::string fold_upper(std::string_view text) {
-  std::string folded(text);
-  for (char& c : folded) c = upper(c);
-  return folded;
-}
-
 std::optional<std::string> canonical_component(std::string_view component) {
   std::string form;
   std::size_t name_length = 0;
@@ -111,25 +104,25 @@ std::optional<std::string> canonical_component(std::string_view component) {
         dot = true;  // the ninth character begins the extension
         form += '.';
       } else {
-        form += upper(c);
+        form += ascii_upper(c);
         continue;
       }
     }
-    if (++extension_length <= 3) form += upper(c);
+    if (++extension_length <= 3) form += ascii_upper(c);
   }
   return form;
 }
 
 std::string directory_component_form(std::string_view host_component) {
   std::optional<std::string> form = canonical_component(host_component);
-  return form ? *form : fold_upper(host_component);
+  return form ? *form : ascii_upper(host_component);
 }
 
 ResolvedName resolve_name(std::string_view name, const DriveContext& drives) {
   ResolvedName resolved;
   resolved.drive = drives.current_drive;
   if (name.size() >= 2 && name[1] == ':') {
-    resolved.drive = upper(name[0]);
+    resolved.drive = ascii_upper(name[0]);
     name.remove_prefix(2);
   }
   CanonicalBuilder canonical(resolved.drive);

@@ -54,7 +54,4 @@ std::optional<std::string> canonical_component(std::string_view component);
 // in upper case, a form that no typed name resolves to.
 std::string directory_component_form(std::string_view host_component);
 
-// a to z become A to Z; every other byte stays.
-std::string fold_upper(std::string_view text);
-
 }  // namespace nublo

@@ -9,18 +9,17 @@
 #include <memory>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "channels/host_error.h"
 #include "base/run_failure.h"
 
 namespace nublo {
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool equal_folded(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
   }
   return true;
 }
@@ -103,12 +102,6 @@ std::string working_component_text(std::string_view component, LocaleEncoding en
 
 }  // namespace
 
-std::string fold_lower(std::string_view text) {
-  std::string folded(text);
-  for (char& c : folded) c = lower(c);
-  return folded;
-}
-
 std::optional<std::vector<std::string>> host_working_directory() {
   const std::unique_ptr<char, void (*)(void*)> cwd(::getcwd(nullptr, 0), std::free);
   if (!cwd || cwd.get()[0] != '/') return std::nullopt;
@@ -185,7 +178,7 @@ HostFile find_host_file(const ResolvedName& name,
     file.path = join(directory, entry.name);
     file.exists = true;
   } else if (entry.result == Entry::none) {
-    file.path = join(directory, fold_lower(cp437_to_locale(leaf, encoding)));
+    file.path = join(directory, ascii_lower(cp437_to_locale(leaf, encoding)));
   } else {
     file.failure = failure_of(entry);
   }

@@ -49,7 +49,4 @@ HostFile find_host_file(const ResolvedName& name,
                         const std::optional<std::vector<std::string>>& working_directory,
                         LocaleEncoding encoding);
 
-// A to Z become a to z; every other byte stays.
-std::string fold_lower(std::string_view text);
-
 }  // namespace nublo

@@ -73,8 +73,6 @@ class Console {
   void switch_label_line();
   void console_line_end();
 
-  std::optional<PcKey> pending_key_;
-
   Screen& screen_;
   Display& display_;
   KeySource& keys_;

@@ -1,12 +1,12 @@
-// Line entry: the prompt, the editing keys with the groups of typed bytes,
-// Enter, taking the value and "Redo from start".
+// Line entry on the console: the prompt, the keys read and fed to the line
+// editor, each change shown, Enter, taking the value and "Redo from start".
 #include <string>
 
 #include "console/console.h"
 #include "console/entry_value.h"
 #include "console/entry_view.h"
 #include "console/label_line.h"
-#include "console/line_entry.h"
+#include "console/line_editor.h"
 #include "base/run_end.h"
 #include "base/run_failure.h"
 
@@ -38,11 +38,6 @@ void Console::show_waiting_cursor(bool insert_mode) {
 }
 
 std::optional<PcKey> Console::next_entry_key() {
-  if (pending_key_) {
-    const PcKey key = *pending_key_;
-    pending_key_.reset();
-    return key;
-  }
   const auto key = keys_.read_key();
   check_stop();
   return key;
@@ -63,66 +58,56 @@ std::string Console::edit_entry(std::string_view prompt) {
 
   const KeyOrigin origin = state_.console_in ? KeyOrigin::keyboard : KeyOrigin::standard_input;
   const bool shown = state_.console_in || !redirected_;
-  LineEntry entry;
+  LineEditor editor(origin);
   EntryView view(screen_);
 
   while (true) {
-    if (shown) show_waiting_cursor(entry.insert_mode);
-    auto key = next_entry_key();
+    if (shown) show_waiting_cursor(editor.entry().insert_mode);
+    std::optional<PcKey> key = editor.take_held();
+    if (!key) key = next_entry_key();
     screen_.set_cursor_shown(false);
 
     if (!key) {
       // No more keys can come: the position goes to the end and the entry
       // fails.
-      entry.entry_index = entry.entry_text.size();
-      if (shown) view.show(screen_, entry, std::nullopt);
+      editor.run_out();
+      if (shown) view.show(screen_, editor.entry(), std::nullopt);
       throw RunFailure{failure_code::input_past_end};
     }
 
-    EditResult result;
-    if (puts_in(*key, origin)) {
-      // Typed bytes that arrive together go in as one group of at most 16.
-      std::string group(1, static_cast<char>(key->code));
-      while (group.size() < typed_group_limit && (!state_.console_in || keys_.key_waiting())) {
-        const auto next = keys_.read_key();
-        check_stop();
-        if (!next) break;
-        if (!puts_in(*next, origin)) {
-          pending_key_ = next;
-          break;
-        }
-        group += static_cast<char>(next->code);
-      }
-      result = put_in(entry, group);
-    } else {
-      result = apply_key(entry, *key, origin);
+    EntryStep step = editor.feed(*key);
+    // Typed bytes that arrive together go in as one group: from the keyboard
+    // those already waiting, from standard input those that follow.
+    while (editor.collecting()) {
+      std::optional<PcKey> next;
+      if (!state_.console_in || keys_.key_waiting()) next = next_entry_key();
+      step = next ? editor.feed(*next) : editor.end_group();
     }
 
-    if (result.beep) beep();
-    switch (result.outcome) {
-      case EditOutcome::go_on:
-        if (shown) view.show(screen_, entry, result);
+    const EditResult& edit = editor.last_edit();
+    if (edit.beep) beep();
+    switch (step) {
+      case EntryStep::goes_on:
+        if (edit.outcome == EditOutcome::switch_label_line) {
+          switch_label_line();
+          if (shown) view.show(screen_, editor.entry(), std::nullopt);
+        } else if (shown) {
+          view.show(screen_, editor.entry(), edit);
+        }
         break;
-      case EditOutcome::switch_label_line:
-        switch_label_line();
-        if (shown) view.show(screen_, entry, std::nullopt);
-        break;
-      case EditOutcome::break_key:
-        entry.entry_index = entry.entry_text.size();
-        if (shown) view.show(screen_, entry, std::nullopt);
-        pending_key_.reset();
+      case EntryStep::broke_off:
+        if (shown) view.show(screen_, editor.entry(), std::nullopt);
         throw BreakRun{};
-      case EditOutcome::enter:
-        entry.insert_mode = false;
+      case EntryStep::ended:
         if (shown) {
-          view.end_with_enter(screen_, entry);
+          view.end_with_enter(screen_, editor.entry());
           screen_.line_end();
         }
         if (redirected_) {
-          redirected_->write_text(entry.entry_text);
+          redirected_->write_text(editor.result());
           redirected_->write_line_end();
         }
-        return entry.entry_text;
+        return editor.result();
     }
   }
 }

@@ -11,16 +11,33 @@ namespace nublo {
 // with a letter or a key of the top row; Ctrl+2; Ctrl+PrtSc.
 constexpr bool poll_reports(PcKey key) {
   if (!key.extended) return true;
-  const int c = key.code;
-  return (c >= 59 && c <= 68) || (c >= 84 && c <= 113) || (c >= 133 && c <= 140) ||  // F keys
-         c == 71 || c == 72 || c == 73 || c == 75 || c == 77 || c == 79 || c == 80 ||
-         c == 81 || c == 82 || c == 83 ||                               // editing keys
-         (c >= 115 && c <= 119) ||                                      // Ctrl+Left .. Ctrl+Home
-         c == 15 ||                                                     // Shift+Tab
-         (c >= 16 && c <= 25) || (c >= 30 && c <= 38) || (c >= 44 && c <= 50) ||  // Alt+letter
-         (c >= 120 && c <= 131) ||                                      // Alt+1 .. Alt+=
-         c == 3 ||                                                      // Ctrl+2
-         c == 114;                                                      // Ctrl+PrtSc
+  switch (key.code) {
+    case scan::f11:
+    case scan::f12:
+    case scan::home:
+    case scan::up:
+    case scan::page_up:
+    case scan::left:
+    case scan::right:
+    case scan::end:
+    case scan::down:
+    case scan::page_down:
+    case scan::ins:
+    case scan::del:
+    case scan::ctrl_left:
+    case scan::ctrl_right:
+    case scan::ctrl_end:
+    case scan::ctrl_page_down:
+    case scan::ctrl_home:
+    case scan::shift_tab:
+    case scan::ctrl_2:
+    case scan::ctrl_prtsc:
+      return true;
+    default:
+      break;
+  }
+  return scan::f1_to_f10.holds(key.code) || is_modified_function_key(key.code) ||
+         is_alt_character_key(key.code);
 }
 
 }  // namespace nublo

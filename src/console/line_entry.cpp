@@ -97,12 +97,7 @@ bool beeping_scan_code(std::uint8_t code) {
     default:
       break;
   }
-  return in(code, 84, 113)       // F1 to F10 with Shift, Ctrl or Alt
-         || in(code, 135, 140)   // F11 and F12 with Shift, Ctrl or Alt
-         || in(code, 16, 25)     // Alt+Q to Alt+P
-         || in(code, 30, 38)     // Alt+A to Alt+L
-         || in(code, 44, 50)     // Alt+Z to Alt+M
-         || in(code, 120, 131);  // Alt+1 to Alt+0, Alt+minus, Alt+equals
+  return is_modified_function_key(code) || is_alt_character_key(code);
 }
 
 Action extended_action(std::uint8_t code) {

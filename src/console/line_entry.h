@@ -1,5 +1,6 @@
-// LineEntry and the line editor: the state of one prompted entry and the pure
-// function that applies one key to it. Showing the entry is entry_view.h.
+// LineEntry and its editing: the state of one prompted entry and the pure
+// functions that apply one key, or one group of typed bytes, to it. Feeding
+// the keys one at a time is line_editor.h; showing the entry is entry_view.h.
 #pragma once
 
 #include <cstddef>

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "text/cp437.h"
 
 namespace nublo {
@@ -33,11 +34,13 @@ std::uint8_t pick(const KeyCodes& codes, unsigned mods) {
 
 // F1 to F12.
 KeyCodes function_key(int n) {
-  if (n == 11) return {133, 135, 137, 139};
-  if (n == 12) return {134, 136, 138, 140};
+  if (n == 11) return {scan::f11, scan::shift_f11, scan::ctrl_f11, scan::alt_f11};
+  if (n == 12) return {scan::f12, scan::shift_f12, scan::ctrl_f12, scan::alt_f12};
   const auto k = static_cast<std::uint8_t>(n - 1);
-  return {static_cast<std::uint8_t>(59 + k), static_cast<std::uint8_t>(84 + k),
-          static_cast<std::uint8_t>(94 + k), static_cast<std::uint8_t>(104 + k)};
+  return {static_cast<std::uint8_t>(scan::f1_to_f10.first + k),
+          static_cast<std::uint8_t>(scan::shift_f1_to_f10.first + k),
+          static_cast<std::uint8_t>(scan::ctrl_f1_to_f10.first + k),
+          static_cast<std::uint8_t>(scan::alt_f1_to_f10.first + k)};
 }
 
 // The grey cursor and editing keys keep their code with Shift.
@@ -63,19 +66,20 @@ constexpr std::uint8_t alt_o = 24;
 // Alt with a printable ASCII character: the code of the key that carries it
 // on a US keyboard (Shift does not change it); 0 when there is none.
 std::uint8_t alt_code(std::uint8_t c) {
-  if (c >= 'A' && c <= 'Z') c = static_cast<std::uint8_t>(c - 'A' + 'a');
+  c = static_cast<std::uint8_t>(ascii_lower(static_cast<char>(c)));
   static constexpr std::string_view rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
-  static constexpr std::uint8_t row_start[] = {16, 30, 44};
+  static constexpr std::uint8_t row_start[] = {scan::alt_q_to_p.first, scan::alt_a_to_l.first,
+                                               scan::alt_z_to_m.first};
   for (int r = 0; r < 3; ++r) {
     const std::size_t at = rows[r].find(static_cast<char>(c));
     if (at != std::string_view::npos) return static_cast<std::uint8_t>(row_start[r] + at);
   }
-  // The top row: Alt+1 ... Alt+9, Alt+0, Alt+-, Alt+= are 120 ... 131.
+  // The top row: Alt+1 ... Alt+9, Alt+0, Alt+-, Alt+=.
   static constexpr std::string_view top = "1234567890-=";
   static constexpr std::string_view top_shifted = "!@#$%^&*()_+";
   std::size_t at = top.find(static_cast<char>(c));
   if (at == std::string_view::npos) at = top_shifted.find(static_cast<char>(c));
-  if (at != std::string_view::npos) return static_cast<std::uint8_t>(120 + at);
+  if (at != std::string_view::npos) return static_cast<std::uint8_t>(scan::alt_1_to_equals.first + at);
   // The other punctuation keys, which only the enhanced keyboard reports.
   struct Punctuation {
     char plain, shifted;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "terminal/sequences.h"
 
 namespace nublo {
@@ -11,13 +12,11 @@ namespace {
 
 bool is_set(const char* value) { return value != nullptr && *value != '\0'; }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool contains_ignoring_case(std::string_view text, std::string_view word) {
   if (word.size() > text.size()) return false;
   for (std::size_t i = 0; i + word.size() <= text.size(); ++i) {
     std::size_t k = 0;
-    while (k < word.size() && lower(text[i + k]) == word[k]) ++k;
+    while (k < word.size() && ascii_lower(text[i + k]) == word[k]) ++k;
     if (k == word.size()) return true;
   }
   return false;
