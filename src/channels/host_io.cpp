@@ -12,6 +12,7 @@
 #include "base/run_failure.h"
 #include "system/signal_safe_wait.h"
 #include "system/stop.h"
+#include "system/terminal_settings.h"
 
 namespace nublo {
 namespace {
@@ -20,15 +21,6 @@ namespace {
 bool try_again_after_signal() {
   end_run_if_stop_asked();
   return true;
-}
-
-// tcsetattr(2), made again when a signal interrupts it.
-int set_terminal_settings(int fd, const termios& settings) {
-  int result;
-  do {
-    result = ::tcsetattr(fd, TCSANOW, &settings);
-  } while (result < 0 && errno == EINTR);
-  return result;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "system/signal_safe_wait.h"
 #include "system/write_until_done.h"
+#include "system/terminal_settings.h"
 
 namespace nublo {
 
@@ -63,7 +64,7 @@ void write_for_handback(int fd, const char* bytes, std::size_t length) noexcept 
 
 void restore(int fd, const termios& saved, const char* handback, std::size_t length) noexcept {
   const int saved_errno = errno;
-  ::tcsetattr(fd, TCSANOW, &saved);
+  set_terminal_settings(fd, saved);
   write_for_handback(fd, handback, length);
   errno = saved_errno;
 }
@@ -72,7 +73,7 @@ void restore(int fd, const termios& saved, const char* handback, std::size_t len
 // the old settings: its length goes into cooked_input.
 int set_raw(int fd, const termios& raw, std::atomic<int>* cooked_input) noexcept {
   const int saved_errno = errno;
-  const int result = ::tcsetattr(fd, TCSANOW, &raw);
+  const int result = set_terminal_settings(fd, raw);
   int waiting = 0;
   if (result == 0 && cooked_input != nullptr && ::ioctl(fd, FIONREAD, &waiting) == 0) {
     cooked_input->store(waiting);
