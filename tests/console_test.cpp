@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <string>
 
@@ -116,12 +117,51 @@ TEST_F(ConsoleWrites, FortyColumnScreenRefusesCounterColumn) {
   c.move_cursor(15, 40);
 }
 
-TEST_F(ConsoleWrites, PlainOutputCarriageReturnAndLineFeed) {
-  console.move_cursor(24, 10);
-  console.write_plain("\r\nDisk full\r\n");
-  EXPECT_EQ(trimmed_row(screen, 23), "Disk full");  // scrolled up once with the second LF
-  EXPECT_EQ(screen.cursor_row(), 24);
-  EXPECT_EQ(screen.cursor_column(), 1);
+// Run control's plain bytes move as on a terminal: a line feed goes to the
+// next row in the same column, and only one on the bottom row scrolls, the
+// whole screen then; a full row goes on in column 1 of the next.
+TEST(PlainOutput, MovesDownAndScrollsOnlyAtTheBottomRow) {
+  struct Case {
+    const char* name;
+    int row, column;
+    std::string_view bytes;
+    // Expected: rows (from row 22 on) and the cursor; whether row 1 scrolled away.
+    std::array<std::string, 4> rows_22_to_25;
+    int cursor_row, cursor_column;
+    bool scrolled;
+  };
+  const Case cases[] = {
+      {"report from row 23", 23, 10, "\r\nDisk full\r\n", {"r22", "r23", "Disk full", "r25"}, 25, 1,
+       false},
+      {"report from row 24", 24, 10, "\r\nDisk full\r\n", {"r23", "r24", "Disk full", ""}, 25, 1,
+       true},
+      {"wait prompt from row 24", 24, 4, "\r\nHit any key", {"r22", "r23", "r24", "Hit any key"},
+       25, 12, false},
+      {"line feed keeps the column", 22, 4, "ab\ncd", {"r22ab", "r23  cd", "r24", "r25"}, 23, 8,
+       false},
+      {"a full row goes on below", 24, 77, "*Break*",
+       {"r22", "r23", "r24" + std::string(73, ' ') + "*Bre", "ak*"}, 25, 4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Screen screen(80, 25);
+    for (int row = 1; row <= 25; ++row) {
+      const std::string mark = "r" + std::to_string(row);
+      for (std::size_t i = 0; i < mark.size(); ++i)
+        screen.set_cell(row, static_cast<int>(i) + 1, static_cast<std::uint8_t>(mark[i]));
+    }
+    FakeDisplay display;
+    FakeKeys keys;
+    Console console(screen, display, keys, ConsoleStreams{}, nullptr);
+    console.move_cursor(static_cast<std::int16_t>(c.row), static_cast<std::int16_t>(c.column));
+    console.write_plain(c.bytes);
+    for (int row = 22; row <= 25; ++row)
+      EXPECT_EQ(trimmed_row(screen, row), c.rows_22_to_25[static_cast<std::size_t>(row - 22)])
+          << "row " << row;
+    EXPECT_EQ(trimmed_row(screen, 1), c.scrolled ? "r2" : "r1");
+    EXPECT_EQ(screen.cursor_row(), c.cursor_row);
+    EXPECT_EQ(screen.cursor_column(), c.cursor_column);
+  }
 }
 
 using KeyPoll = ConsoleFixture;

@@ -7,14 +7,16 @@
 namespace nublo {
 namespace {
 
+// The width is 80 on every terminal: a narrower one shows the columns that
+// fit, as a lower one shows the rows that fit.
 TEST(ChooseScreenSize, TakesTheLargestPcModeThatFits) {
   struct Case {
     int columns, rows, width, height;
   };
   const Case cases[] = {
       {80, 25, 80, 25}, {80, 24, 80, 25},  {200, 60, 80, 50}, {80, 50, 80, 50},
-      {80, 49, 80, 43}, {120, 43, 80, 43}, {80, 42, 80, 25},  {79, 25, 40, 25},
-      {40, 25, 40, 25}, {20, 10, 40, 25},  {0, 0, 40, 25},
+      {80, 49, 80, 43}, {120, 43, 80, 43}, {80, 42, 80, 25},  {79, 25, 80, 25},
+      {40, 25, 80, 25}, {20, 10, 80, 25},  {0, 0, 80, 25},   {60, 50, 80, 50},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(choose_screen_size(c.columns, c.rows), (ScreenSize{c.width, c.height}))

@@ -139,17 +139,23 @@ void Console::write_plain(std::string_view bytes) {
     return;
   }
   touch();
+  // Not the console's own line end, which scrolls the region from row H-1 on:
+  // these bytes move as on a terminal, and only a line feed on the bottom row
+  // scrolls.
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte == 13) {
       screen_.set_cursor(screen_.cursor_row(), 1);
     } else if (byte == 10) {
-      const int column = screen_.cursor_column();
-      screen_.line_end();
-      screen_.set_cursor(screen_.cursor_row(), column);
+      screen_.plain_line_feed();
     } else if (byte == 7) {
       display_.beep();
     } else {
+      // A full row goes on at column 1 of the next row.
+      if (screen_.cursor_column() > screen_.width()) {
+        screen_.set_cursor(screen_.cursor_row(), 1);
+        screen_.plain_line_feed();
+      }
       screen_.put_byte(byte);
     }
   }

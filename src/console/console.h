@@ -48,7 +48,8 @@ class Console {
   void restore_console();
 
   // Plain bytes at the cursor for run control: CR to column 1, LF to the next
-  // row; into standard output when it is redirected.
+  // row, and only on the bottom row a scroll of the whole screen; a full row
+  // goes on in the next. Into standard output when it is redirected.
   void write_plain(std::string_view bytes);
   void discard_typeahead() { keys_.discard_typeahead(); }
   // Waits for one key, which is not shown; false when no key can come.

@@ -99,6 +99,17 @@ void Screen::scroll_region() {
   changed();
 }
 
+void Screen::plain_line_feed() {
+  if (cursor_row_ < height_) {
+    ++cursor_row_;
+  } else {
+    const auto w = static_cast<std::size_t>(width_);
+    std::memmove(cells_.data(), cells_.data() + w, (cells_.size() - w));
+    std::memset(cells_.data() + cells_.size() - w, blank, w);
+  }
+  changed();
+}
+
 void Screen::clear() {
   std::fill(cells_.begin(), cells_.end(), blank);
   cursor_row_ = 1;

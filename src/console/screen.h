@@ -60,6 +60,10 @@ class Screen {
   void fill_row(int row, std::uint8_t byte);
   // Scrolls rows 1 to H-1 up by one; row H-1 becomes blank.
   void scroll_region();
+  // A line feed of plain output, as a terminal does it: the cursor goes down
+  // one row and keeps its column; on row H the whole screen, row H included,
+  // scrolls up by one instead and the cursor stays.
+  void plain_line_feed();
   // Takes the cells and the cursor of a screen of the same size, as a change.
   void copy_from(const Screen& other);
 

@@ -2,9 +2,9 @@
 
 namespace nublo {
 
-ScreenSize choose_screen_size(int columns, int rows) {
+ScreenSize choose_screen_size(int /*columns*/, int rows) {
   ScreenSize size;
-  size.width = columns >= 80 ? 80 : 40;
+  size.width = 80;
   size.height = rows >= 50 ? 50 : rows >= 43 ? 43 : 25;
   return size;
 }

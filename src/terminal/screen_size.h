@@ -20,9 +20,11 @@ struct ScreenSize {
   friend bool operator==(const ScreenSize&, const ScreenSize&) = default;
 };
 
-/// W is 80 when the terminal has at least 80 columns, otherwise 40. H is 50,
-/// 43 or 25, the largest that fits, otherwise 25. Rows and columns the
-/// terminal lacks stay in the model and are not shown.
+/// W is always 80, the width the run's layout is made for, whatever the
+/// terminal's columns. H is 50, 43 or 25, the largest that fits, otherwise
+/// 25. Rows and columns the terminal lacks stay in the model and are not
+/// shown: a 79-column terminal shows columns 1 to 79, and a resize shows the
+/// rest.
 ScreenSize choose_screen_size(int columns, int rows);
 
 }  // namespace nublo

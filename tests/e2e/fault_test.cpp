@@ -35,7 +35,6 @@ namespace fs = std::filesystem;
 // The places of the run's calls, as the report prints them after "1F3A:".
 constexpr std::uint16_t site_ff_write = 0x016B;
 constexpr std::uint16_t site_byte_write = 0x01A2;
-constexpr std::uint16_t site_lines_redraw_move = 0x01AD;
 constexpr std::uint16_t site_final_line_end = 0x01E4;
 constexpr std::uint16_t site_close = 0x01EF;
 constexpr std::uint16_t site_end_close = 0x021B;
@@ -354,31 +353,6 @@ TEST_F(Fault, LimitMetByTheLastBytesAtTheClose) {
 
 // ---------------------------------------------------------------------------
 // Failures while the end sequence closes the files.
-
-// On 40 columns the first redraw fails with 5; the end sequence then closes
-// the output, whose one waiting byte meets the limit: a second report, for
-// 61 at the end's close, follows the first, and then the wait.
-TEST_F(Fault, FailureWhileTheEndClosesIsReportedAfterTheFirst) {
-  write_file("in.txt", "AB\r\n");
-  PtyOptions options = nublo_options({"in.txt", "out.txt"}, 60, 25);
-  options.file_size_limit = 0;
-  PtySession s(options);
-  ASSERT_TRUE(wait_for_row(s, wait_prompt)) << s.dump();
-  const int first = row_starting(s, "Illegal function call");
-  ASSERT_NE(first, 0) << s.dump();
-  // Each report runs on into a second row on 40 columns.
-  EXPECT_EQ(s.row_text(first) + s.row_text(first + 1),
-            report_line("Illegal function call", site_lines_redraw_move));
-  // Each report stands on a line of its own below the cursor's line.
-  EXPECT_EQ(s.row_text(first + 2), "");
-  EXPECT_EQ(s.row_text(first + 3) + s.row_text(first + 4),
-            report_line("Disk full", site_end_close))
-      << s.dump();
-  EXPECT_EQ(row_starting(s, wait_prompt), first + 6) << s.dump();
-  s.send("x");
-  EXPECT_EQ(s.wait_exit(), ExitStatus::exit_code(1));
-  EXPECT_EQ(read_file("out.txt"), "");
-}
 
 // Standard input used up at the first poll ends the run at once; the end
 // sequence's close then meets the full disk: reported on the console, no

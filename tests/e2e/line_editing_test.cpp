@@ -157,6 +157,34 @@ TEST_F(LineEditing, CtrlCAtTheOutputPromptBreaksAfterTheText) {
   EXPECT_TRUE(files().empty());
 }
 
+// Ctrl+C at a prompt on row 24: "*Break*" stays on that row and the wait
+// prompt comes on row 25, below it, with nothing scrolled: the banner stays
+// on row 2. Only the line end after the key, on the bottom row, scrolls the
+// whole screen up by one.
+TEST_F(LineEditing, CtrlCAtAPromptOnRow24WaitsOnRow25) {
+  PtySession s = at_output_prompt();
+  // Each "Redo from start" moves the prompt three rows down: 15, 18, 21, 24.
+  s.send(repeated("a,b\r", 4));
+  ASSERT_TRUE(shows(s, 24, "Output File: ? ", {24, 16})) << s.dump();
+  s.send("AB" + std::string(key::ctrl_c));
+  ASSERT_TRUE(s.wait_for_text(25, 1, "Hit any key to return to system")) << s.dump();
+  EXPECT_EQ(s.row_text(2), indent + "NUBLO - The Quenthorax");
+  EXPECT_EQ(s.row_text(23), "Redo from start");
+  EXPECT_EQ(s.row_text(24), "Output File: ? AB*Break*");
+  EXPECT_EQ(s.row_text(25), "Hit any key to return to system");
+  EXPECT_FALSE(s.exit_status());
+  s.send("x");
+  const auto status = s.wait_exit();
+  ASSERT_TRUE(status) << s.dump();
+  EXPECT_EQ(*status, ExitStatus::exit_code(2));
+  EXPECT_EQ(s.row_text(1), indent + "NUBLO - The Quenthorax");
+  EXPECT_EQ(s.row_text(23), "Output File: ? AB*Break*");
+  EXPECT_EQ(s.row_text(24), "Hit any key to return to system");
+  EXPECT_EQ(s.row_text(25), "");
+  EXPECT_EQ(s.cursor(), (ScreenPos{25, 1}));
+  EXPECT_EQ(files(), (std::set<std::string>{"in.txt"}));
+}
+
 // Ins in the middle of the text: the block cursor, and typed bytes push the
 // rest to the right. Left, Home and End each go back to overwrite mode and
 // the underline, and the next byte typed replaces the one under the cursor.

@@ -93,26 +93,6 @@ TEST_F(RunEnd, DiskFullWithRedirectedOutputWritesTheReportThere) {
   EXPECT_EQ(text.find("Hit any key"), std::string::npos);
 }
 
-// A 40-column terminal: the first counter redraw fails with 5; the output
-// holds what the first byte produced, without the final line end.
-TEST_F(RunEnd, FortyColumnsFailsAtTheFirstRedraw) {
-  write_file("in.txt", "AB\r\n");
-  PtySession s = start_nublo({"in.txt", "out.txt"}, 60, 25);
-  ASSERT_TRUE(s.wait_for([](const PtySession& p) {
-    return row_starting(p, "Hit any key to return to system") != 0;
-  })) << s.dump();
-  // On 40 columns the report runs on into the next row.
-  const int report = row_starting(s, "Illegal function call in line 0 of modul");
-  ASSERT_NE(report, 0) << s.dump();
-  EXPECT_EQ(s.row_text(report) + s.row_text(report + 1),
-            "Illegal function call in line 0 of module NUBLO    at address 1F3A:01AD");
-  s.send(" ");
-  const auto status = s.wait_exit();
-  ASSERT_TRUE(status);
-  EXPECT_EQ(*status, ExitStatus::exit_code(1));
-  EXPECT_EQ(read_file("out.txt"), "A");
-}
-
 // SIGTERM, SIGHUP or SIGINT in the middle of a copy: every byte handled is
 // in the file, the terminal is put back with the cursor shown, and the
 // process died by the signal. The input is a pipe the test feeds.

@@ -1,8 +1,9 @@
 // The run on the terminals it is used in: xterm and its relatives, tmux and
 // GNU screen, the Linux console and rxvt show the same screen; a dumb
 // terminal, or none named, and a locale that is not UTF-8 get only what they
-// can show; a resize shows the whole screen again, clipped to the new size,
-// and changes nothing in the run.
+// can show; a terminal narrower than 80 columns shows the left columns; a
+// resize shows the whole screen again, clipped to the new size, and changes
+// nothing in the run.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -318,9 +319,9 @@ TEST_F(Resize, AtAPromptTheWholeScreenComesBackAtOnce) {
   EXPECT_EQ(read_file("out.txt"), filtered("text\x0c"));
 }
 
-// Resizes while the copy runs, to a terminal too narrow for 80 columns among
-// them, change nothing in the run (the screen stays 80 by 25: a 40-column
-// screen could not show the counters), and the last screen is complete.
+// Resizes while the copy runs, to a terminal narrower than 80 columns among
+// them, change nothing in the run (the screen stays 80 by 25 and only what is
+// shown of it changes), and the last screen is complete.
 TEST_F(Resize, DuringTheCopyTheRunGoesOnUnchanged) {
   // The input comes through a named pipe that the test feeds, so the copy
   // runs for as long as the test needs, however fast it copies.
@@ -370,6 +371,87 @@ TEST_F(Resize, DuringTheCopyTheRunGoesOnUnchanged) {
   EXPECT_EQ(s.row_text(16), std::string(26, ' ') + "End-of-File marks removed:  " + count('\x1a'));
   EXPECT_EQ(s.row_text(17), std::string(26, ' ') + "Form Feeds removed:  " + count('\x0c'));
   EXPECT_EQ(s.cursor(), (ScreenPos{20, 1}));
+}
+
+// A terminal narrower than 80 columns shows the left columns of the
+// 80-column screen, as a lower one shows its top rows: the run is the same.
+class Narrow : public E2eTest {
+ protected:
+  // The rows of the screen at the end of a run from the command line on
+  // in.txt into out.txt, on 80 columns; the rows not listed are blank.
+  static std::vector<std::string> end_screen(std::string_view input) {
+    const auto count = [&](char byte) {
+      return std::to_string(std::count(input.begin(), input.end(), byte));
+    };
+    std::vector<std::string> rows(25);
+    rows[1] = std::string(26, ' ') + "NUBLO - The Quenthorax";
+    rows[2] = std::string(26, ' ') + "Version 1.0, 10 Dec 93";
+    rows[4] = std::string(14, ' ') + "A program to remove EOF and FF from text files";
+    rows[5] = std::string(20, ' ') + "Copyright (C) 1993 The Quenthorax";
+    rows[9] = std::string(26, ' ') + "Input File: IN.TXT";
+    rows[11] = std::string(26, ' ') + "Output File: OUT.TXT";
+    rows[14] = std::string(26, ' ') + "Lines Copied:  " + count('\r');
+    rows[15] = std::string(26, ' ') + "End-of-File marks removed:  " + count('\x1a');
+    rows[16] = std::string(26, ' ') + "Form Feeds removed:  " + count('\x0c');
+    return rows;
+  }
+
+  // What a terminal of `columns` shows of an 80-column row.
+  static std::string left_part(const std::string& row, int columns) {
+    std::string shown = row.substr(0, static_cast<std::size_t>(columns));
+    return shown.erase(shown.find_last_not_of(' ') + 1);
+  }
+};
+
+TEST_F(Narrow, CopyEndsWellAndShowsTheLeftColumns) {
+  std::string input;
+  for (int i = 0; i < 3000; ++i) input += "line " + std::to_string(i) + (i % 97 ? "\r\n" : "\x0c\x1a");
+  write_file("in.txt", input);
+  const std::vector<std::string> expected = end_screen(input);
+  for (const auto& [columns, rows] : {std::pair{79, 25}, std::pair{60, 20}, std::pair{40, 25}}) {
+    SCOPED_TRACE(std::to_string(columns) + " by " + std::to_string(rows));
+    std::filesystem::remove(path("out.txt"));
+    PtySession s = start_nublo({"in.txt", "out.txt"}, columns, rows);
+    const auto status = s.wait_exit();
+    ASSERT_TRUE(status) << s.dump();
+    EXPECT_EQ(*status, ExitStatus::exit_code(0)) << s.dump();
+    EXPECT_EQ(read_file("out.txt"), filtered(input));
+    ASSERT_EQ(s.columns(), columns);
+    for (int r = 1; r <= rows; ++r)
+      EXPECT_EQ(s.row_text(r), left_part(expected[static_cast<std::size_t>(r - 1)], columns))
+          << "row " << r;
+    EXPECT_EQ(s.cursor(), (ScreenPos{20, 1}));
+    EXPECT_TRUE(s.cursor_visible());
+  }
+}
+
+// A prompt beyond the last column is still answered; growing the terminal
+// to 80 by 25 shows the whole screen, and the run ends as on 80 columns.
+TEST_F(Narrow, AResizeTo80ColumnsShowsTheWholeScreen) {
+  write_file("in.txt", "one\r\ntwo\x0c");
+  PtySession s = start_nublo({"in.txt"}, 40, 25);
+  ASSERT_TRUE(s.wait_for_text(12, 27, "Output File: ?")) << s.dump();
+  EXPECT_EQ(s.row_text(10), std::string(26, ' ') + "Input File: IN");
+  // The cursor of the entry at column 42 stands on the last column.
+  EXPECT_EQ(s.cursor(), (ScreenPos{12, 40}));
+
+  const Mark mark{s.raw_output().size()};
+  s.resize(80, 25);
+  ASSERT_TRUE(s.wait_for([&](const PtySession& p) { return prompt_drawn_since(p, mark); }))
+      << s.dump();
+  EXPECT_EQ(s.row_text(10), std::string(26, ' ') + "Input File: IN.TXT");
+  EXPECT_EQ(s.row_text_untrimmed(12).substr(26, 15), "Output File: ? ");
+  EXPECT_EQ(s.cursor(), (ScreenPos{12, 42}));
+
+  s.send("out.txt\r");
+  const auto status = s.wait_exit();
+  ASSERT_TRUE(status) << s.dump();
+  EXPECT_EQ(*status, ExitStatus::exit_code(0)) << s.dump();
+  EXPECT_EQ(read_file("out.txt"), filtered("one\r\ntwo\x0c"));
+  std::vector<std::string> expected = end_screen("one\r\ntwo\x0c");
+  expected[11] = std::string(26, ' ') + "Output File: ? out.txt";
+  for (int r = 1; r <= 25; ++r)
+    EXPECT_EQ(s.row_text(r), expected[static_cast<std::size_t>(r - 1)]) << "row " << r;
 }
 
 }  // namespace
