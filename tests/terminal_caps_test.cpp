@@ -24,32 +24,6 @@ TEST(ChooseScreenSize, TakesTheLargestPcModeThatFits) {
   }
 }
 
-TEST(LocaleIsUtf8, TheFirstSetVariableDecides) {
-  struct Case {
-    const char* lc_all;
-    const char* lc_ctype;
-    const char* lang;
-    bool utf8;
-  };
-  const Case cases[] = {
-      {nullptr, nullptr, "en_US.UTF-8", true},
-      {nullptr, nullptr, "de_DE.utf8", true},
-      {nullptr, nullptr, "C.Utf-8", true},
-      {nullptr, nullptr, "C", false},
-      {nullptr, nullptr, nullptr, false},
-      {nullptr, nullptr, "en_US.ISO-8859-1", false},
-      {"C", nullptr, "en_US.UTF-8", false},      // LC_ALL wins
-      {nullptr, "POSIX", "en_US.UTF-8", false},  // LC_CTYPE wins over LANG
-      {nullptr, "en_GB.UTF-8", "C", true},
-      {"", "", "en_US.UTF-8", true},  // empty counts as unset
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(locale_is_utf8(c.lc_all, c.lc_ctype, c.lang), c.utf8)
-        << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_ctype ? c.lc_ctype : "-") << " "
-        << (c.lang ? c.lang : "-");
-  }
-}
-
 // The decision table: the terminal type chooses the controls, the locale the
 // glyphs and how typed characters arrive.
 TEST(CapsFor, TermAndLocaleChooseGlyphsAndControls) {

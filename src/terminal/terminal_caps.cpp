@@ -3,33 +3,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "base/ascii.h"
+#include "system/locale_encoding.h"
 #include "terminal/sequences.h"
 
 namespace nublo {
-
-namespace {
-
-bool is_set(const char* value) { return value != nullptr && *value != '\0'; }
-
-bool contains_ignoring_case(std::string_view text, std::string_view word) {
-  if (word.size() > text.size()) return false;
-  for (std::size_t i = 0; i + word.size() <= text.size(); ++i) {
-    std::size_t k = 0;
-    while (k < word.size() && ascii_lower(text[i + k]) == word[k]) ++k;
-    if (k == word.size()) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-bool locale_is_utf8(const char* lc_all, const char* lc_ctype, const char* lang) {
-  const char* in_force = is_set(lc_all) ? lc_all : is_set(lc_ctype) ? lc_ctype : lang;
-  if (!is_set(in_force)) return false;
-  const std::string_view name = in_force;
-  return contains_ignoring_case(name, "utf-8") || contains_ignoring_case(name, "utf8");
-}
 
 TerminalCaps caps_for(const char* term, bool utf8_locale) {
   TerminalCaps caps;
@@ -49,8 +26,7 @@ TerminalCaps caps_for(const char* term, bool utf8_locale) {
 }
 
 TerminalCaps caps_from_environment() {
-  const bool utf8 =
-      locale_is_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+  const bool utf8 = locale_encoding_is_utf8();
   return caps_for(std::getenv("TERM"), utf8);
 }
 

@@ -29,11 +29,6 @@ struct TerminalCaps {
   friend bool operator==(const TerminalCaps&, const TerminalCaps&) = default;
 };
 
-/// Whether the character set in force is UTF-8: the first of LC_ALL,
-/// LC_CTYPE and LANG that is set and not empty names UTF-8 (or utf8, in any
-/// case). Null arguments stand for unset variables.
-bool locale_is_utf8(const char* lc_all, const char* lc_ctype, const char* lang);
-
 /// The caps for terminal type `term` (null when TERM is unset) in a locale
 /// that is UTF-8 or not:
 ///
@@ -66,7 +61,9 @@ bool locale_is_utf8(const char* lc_all, const char* lc_ctype, const char* lang);
 /// all: it gets printable ASCII, CR, LF and the bell, nothing else.
 TerminalCaps caps_for(const char* term, bool utf8_locale);
 
-/// caps_for() from this process's environment.
+/// caps_for() from this process's environment: TERM, and whether the
+/// character set of the locale the C library takes from it is UTF-8
+/// (locale_encoding_is_utf8()).
 TerminalCaps caps_from_environment();
 
 /// Appends what sets the cursor's shape, when the terminal can set it.

@@ -216,9 +216,10 @@ TEST_F(Terminals, DumbOrUnknownTerminalGetsLinesOfTextAndTheSameRun) {
 // Outside a UTF-8 locale characters are typed in ISO 8859-1 and the screen
 // is sent ASCII only: a typed e with acute (code page 437 byte 130) shows as
 // its stand-in e; a character code page 437 lacks is dropped. The rest of the
-// run is as in a UTF-8 locale.
+// run is as in a UTF-8 locale. A locale that is not installed is the C
+// locale, whatever its name says.
 TEST_F(Terminals, LocaleNotUtf8GetsAsciiStandInsAndNeverUtf8) {
-  for (const char* lang : {"C", "en_US.ISO-8859-1"}) {
+  for (const char* lang : {"C", "en_US.ISO-8859-1", "xx_XX.UTF-8"}) {
     SCOPED_TRACE(lang);
     write_file("in.txt", "x");
     PtyOptions options = nublo_options({"in.txt"});
