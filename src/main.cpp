@@ -1,25 +1,31 @@
-// The program's entry: the start checks, the run, the one end sequence that
-// every way of ending goes through, and the exit status.
+// The program's entry: the command line, the start checks, the run on the
+// terminal or the batch run, the one end sequence that every way of ending
+// goes through, and the exit status.
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "channels/channel_table.h"
 #include "console/console.h"
 #include "console/redirected_output.h"
 #include "console/stdin_keys.h"
-#include "app/command_tail.h"
-#include "app/run_sequence.h"
+#include "app/command_line.h"
 #include "app/end_sequence.h"
+#include "app/failure_text.h"
+#include "app/run_sequence.h"
 #include "system/locale_encoding.h"
 #include "system/signals.h"
 #include "system/start_checks.h"
 #include "system/stop.h"
+#include "system/write_until_done.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_caps.h"
 #include "terminal/terminal_display.h"
 #include "terminal/terminal_keys.h"
+#include "text/locale_text.h"
 
 namespace nublo {
 namespace {
@@ -32,10 +38,10 @@ void take_terminal_again() noexcept {
 }
 
 // Runs the sequence and turns every way it ends into a RunEnding.
-RunEnding run(Console& console, ChannelTable& channels, const std::string& tail) {
+RunEnding run(Console& console, const std::function<ExitStatus()>& sequence) {
   RunEnding ending;
   try {
-    ending.status = run_sequence(console, channels, tail);
+    ending.status = sequence();
   } catch (const RunFailure& failure) {
     report_failure(console, failure, ending);
   } catch (const BreakRun&) {
@@ -48,12 +54,68 @@ RunEnding run(Console& console, ChannelTable& channels, const std::string& tail)
   return ending;
 }
 
+// Writes the text; a failed write is lost.
+void print(int fd, const std::string& text) { write_until_done(fd, text.data(), text.size()); }
+
+// --help and --version print their text; a usage error says what is wrong.
+// Nothing is drawn and no file is touched.
+int answer(const CommandLine& line) {
+  switch (line.command) {
+    case Command::help:
+      print(STDOUT_FILENO, usage_text());
+      return 0;
+    case Command::version:
+      print(STDOUT_FILENO, version_text());
+      return 0;
+    default:
+      print(STDERR_FILENO, usage_error_text(line));
+      return static_cast<int>(ExitStatus::stopped);
+  }
+}
+
+// A batch run: the same run with no screen, no keys and no terminal. The
+// console is one that nobody sees and nobody types on: its screen model takes
+// every text unseen, so the run and its failures are those of a run on a
+// terminal; no key ever waits, so only a signal stops the copy; nothing is
+// written to standard output or read from standard input. The failures go
+// to standard error, one line each, the names in the locale's encoding.
+int batch_program(const CommandLine& line, LocaleEncoding host_names) {
+  install_signal_handlers(TerminalHooks{});
+  Screen screen(80, 25);
+  NullDisplay no_display;
+  NoKeys no_keys;
+  Console console(screen, no_display, no_keys, ConsoleStreams{}, nullptr);
+  ChannelTable channels(host_names);
+  RunState state;
+  state.input_name = line.input_name;
+  state.output_name = line.output_name;
+
+  RunEnding ending = run(console, [&] { return run_sequence_on_names(console, channels, state); });
+  ending = end_sequence(console, channels, ending);
+
+  std::string errors;
+  if (!state.failed_name.empty()) {
+    errors += error_line(std::string(unable_to_open) +
+                         cp437_to_locale(state.failed_name, host_names));
+  }
+  for (std::size_t i = 0; i < ending.reported_count; ++i)
+    errors += error_line(failure_line(ending.reported[i]));
+  print(STDERR_FILENO, errors);
+
+  const int signal = ending.signal != 0 ? ending.signal : stop_asked();
+  if (signal != 0) die_by_signal(signal);
+  return static_cast<int>(ending.status);
+}
+
 int program(int argc, char** argv) {
   fill_closed_standard_streams();
   // Names are code page 437 inside; the host spells them in the locale's
   // encoding, and the command line comes in it.
   const LocaleEncoding host_names =
       locale_encoding_is_utf8() ? LocaleEncoding::utf8 : LocaleEncoding::bytes;
+  const CommandLine line = read_command_line(argc, argv, host_names);
+  if (line.command == Command::batch) return batch_program(line, host_names);
+  if (line.command != Command::run) return answer(line);
   const TerminalCaps caps = caps_from_environment();
   // The terminal takes raw mode only when it is also the keyboard.
   std::unique_ptr<Terminal> terminal = Terminal::open_controlling_screen(caps);
@@ -92,7 +154,7 @@ int program(int argc, char** argv) {
   // out before the wait.
   channels.before_waiting_for_input([&] { display.refresh(screen, true); });
 
-  RunEnding ending = run(console, channels, command_tail(argc, argv, host_names));
+  RunEnding ending = run(console, [&] { return run_sequence(console, channels, line.tail); });
   ending = end_sequence(console, channels, ending);
   redirected.flush();
 

@@ -11,6 +11,8 @@ namespace nublo {
 
 void report_failure(Console& console, const RunFailure& failure, RunEnding& ending) {
   console.write_plain(failure_report(failure));
+  if (ending.reported_count < ending.reported.size())
+    ending.reported[ending.reported_count++] = failure;
   ending.abnormal_end = true;
   ending.status = ExitStatus::failed;
 }
@@ -51,7 +53,9 @@ RunEnding end_sequence(Console& console, ChannelTable& channels, RunEnding endin
     }
   }
   const ConsoleState& state = console.state();
-  if (ending.abnormal_end && ending.signal == 0 && state.console_in && state.console_out)
+  // No key can answer the wait on a console without a keyboard.
+  if (ending.abnormal_end && ending.signal == 0 && state.console_in && state.console_out &&
+      console.has_keyboard())
     hold_before_exit(console, ending);
   console.restore_console();
   return ending;

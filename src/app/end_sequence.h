@@ -3,6 +3,9 @@
 // back.
 #pragma once
 
+#include <array>
+#include <cstddef>
+
 #include "base/run_end.h"
 #include "base/run_failure.h"
 
@@ -16,6 +19,11 @@ struct RunEnding {
   ExitStatus status = ExitStatus::completed;
   bool abnormal_end = false;
   int signal = 0;  // a terminating signal from outside, or 0
+  // The failures reported, in order, for a run whose screen nobody sees: a
+  // failure while the end closes each channel can follow the first. Room
+  // for one more than the run's two channels can give.
+  std::array<RunFailure, 3> reported{RunFailure(0), RunFailure(0), RunFailure(0)};
+  std::size_t reported_count = 0;
 };
 
 // Writes the one-line report of a failure that nothing caught.
@@ -26,7 +34,7 @@ void report_failure(Console& console, const RunFailure& failure, RunEnding& endi
 void break_run(Console& console, RunEnding& ending);
 
 // The wait after an abnormal end, when both standard input and output are the
-// console.
+// console and it has a keyboard.
 void hold_before_exit(Console& console, RunEnding& ending);
 
 // Closes every channel (a failure there is reported and the closing starts

@@ -55,16 +55,35 @@ std::string_view failure_text(std::uint16_t code) {
   return "Unprintable error";
 }
 
-std::string failure_report(const RunFailure& failure) {
-  std::string out = "\r\n";
-  out += failure_text(failure.code);
+std::string failure_line(const RunFailure& failure) {
+  std::string out(failure_text(failure.code));
   out += " in line 0 of module ";
   out += module_name;
   out += " at address ";
   append_hex4(out, failure.site.segment);
   out += ':';
   append_hex4(out, failure.site.offset);
-  out += "\r\n";
+  return out;
+}
+
+std::string failure_report(const RunFailure& failure) {
+  return "\r\n" + failure_line(failure) + "\r\n";
+}
+
+std::string error_line(std::string_view text) {
+  constexpr std::string_view digits = "0123456789ABCDEF";
+  std::string out = "nublo: ";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) {
+      out += "\\x";
+      out += digits[byte >> 4];
+      out += digits[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  out += '\n';
   return out;
 }
 

@@ -1,5 +1,6 @@
-// failure_text: the message shown for a failure number, and the fixed form of
-// the one-line failure report.
+// failure_text: the message shown for a failure number, the fixed form of
+// the one-line failure report, "Unable to open ", and the lines in which a run
+// without a screen writes them to standard error.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +23,18 @@ inline constexpr std::string_view module_name = "NUBLO   ";
 // The text for `code`; "Unprintable error" for a code that has none.
 std::string_view failure_text(std::uint16_t code);
 
-// The report's bytes: CR LF, the text, the place with the address, CR LF.
+// The report's line: the text, then the place with the address.
+std::string failure_line(const RunFailure& failure);
+
+// The report's bytes: CR LF, the report's line, CR LF.
 std::string failure_report(const RunFailure& failure);
+
+// What stands before the name of a file that could not be opened.
+inline constexpr std::string_view unable_to_open = "Unable to open ";
+
+// A line for standard error: "nublo: ", the text, a line feed. Control bytes
+// in the text (a name may hold any) are written as \xHH, so that none
+// reaches a terminal raw.
+std::string error_line(std::string_view text);
 
 }  // namespace nublo

@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "app/command_tail.h"
 #include "app/copy_loop.h"
+#include "app/failure_text.h"
 #include "app/run_sites.h"
 #include "app/screen_layout.h"
 
@@ -23,7 +24,7 @@ struct BannerLine {
 
 constexpr std::array<BannerLine, 4> banner{{
     {2, 27, "NUBLO - The Quenthorax", Site::banner_move_1, Site::banner_line_1},
-    {3, 27, "Version 1.0, 10 Dec 93", Site::banner_move_2, Site::banner_line_2},
+    {3, 27, layout::banner_version, Site::banner_move_2, Site::banner_line_2},
     {5, 15, "A program to remove EOF and FF from text files", Site::banner_move_3,
      Site::banner_line_3},
     {6, 21, "Copyright (C) 1993 The Quenthorax", Site::banner_move_4, Site::banner_line_4},
@@ -33,9 +34,12 @@ using namespace layout;
 
 class Run {
  public:
-  Run(Console& console, ChannelTable& channels) : console_(console), channels_(channels) {}
+  Run(Console& console, ChannelTable& channels, RunState& state)
+      : console_(console), channels_(channels), state_(state) {}
 
-  ExitStatus run(const std::string& tail);
+  // The run from the banner on, on the names in the state (an empty one is
+  // asked for).
+  ExitStatus run();
 
  private:
   // Shows a name after its label, or asks for it; false when the answer is
@@ -53,7 +57,7 @@ class Run {
 
   Console& console_;
   ChannelTable& channels_;
-  RunState state_;
+  RunState& state_;
 };
 
 template <class Step>
@@ -65,16 +69,12 @@ void Run::under_trap(Step&& step) {
   }
 }
 
-ExitStatus Run::run(const std::string& tail) {
+ExitStatus Run::run() {
   call_at(Site::clear_screen, [&] { console_.clear_screen(); });
   for (const BannerLine& line : banner) {
     call_at(line.move_site, [&] { console_.move_cursor(line.row, line.column); });
     call_at(line.line_site, [&] { console_.write_line(line.text); });
   }
-
-  state_.tail_rest = tail;
-  state_.input_name = take_word(state_.tail_rest);
-  state_.output_name = take_word(state_.tail_rest);
 
   if (!take_name(state_.input_name, input_row, input_label, Site::input_move, Site::input_label,
                  Site::input_name, Site::input_prompt)) {
@@ -140,7 +140,7 @@ void Run::report_open_failure() {
   // The two parts of the message are one step: a failure in the first skips
   // the name.
   under_trap([&] {
-    call_at(Site::unable_text, [&] { console_.write_text("Unable to open "); });
+    call_at(Site::unable_text, [&] { console_.write_text(unable_to_open); });
     call_at(Site::unable_name, [&] { console_.write_line(state_.failed_name); });
   });
 }
@@ -165,7 +165,16 @@ void Run::close_and_move_to_end_row() {
 }  // namespace
 
 ExitStatus run_sequence(Console& console, ChannelTable& channels, const std::string& command_tail) {
-  return Run(console, channels).run(command_tail);
+  // The tail is split before the banner is drawn; nothing can tell.
+  RunState state;
+  state.tail_rest = command_tail;
+  state.input_name = take_word(state.tail_rest);
+  state.output_name = take_word(state.tail_rest);
+  return Run(console, channels, state).run();
+}
+
+ExitStatus run_sequence_on_names(Console& console, ChannelTable& channels, RunState& state) {
+  return Run(console, channels, state).run();
 }
 
 }  // namespace nublo

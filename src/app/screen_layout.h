@@ -1,11 +1,15 @@
 // Where the run's texts stand on the screen: the labels, the counters and
-// the columns at which each counter is redrawn, and the channel numbers.
+// the columns at which each counter is redrawn, the banner's version, and
+// the channel numbers.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 namespace nublo::layout {
+
+// The banner's second line; --version prints it too.
+inline constexpr std::string_view banner_version = "Version 1.0, 10 Dec 93";
 
 inline constexpr std::int16_t input_channel = 1;
 inline constexpr std::int16_t output_channel = 2;
