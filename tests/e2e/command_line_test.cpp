@@ -1,0 +1,96 @@
+// The two questions every user asks a new command, --help and --version,
+// answered without a screen and without touching a file; and -- before names
+// that look like options.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "detached_run.h"
+#include "e2e_fixture.h"
+
+namespace nublo::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CommandLine : public E2eTest {
+ protected:
+  // Every file in the test's directory with its bytes.
+  std::set<std::pair<std::string, std::string>> contents() const {
+    std::set<std::pair<std::string, std::string>> files;
+    for (const auto& entry : fs::directory_iterator(dir()))
+      files.emplace(entry.path().filename().string(), read_file(entry.path().filename().string()));
+    return files;
+  }
+};
+
+// From a script: the text on standard output, nothing on standard error,
+// status 0, the directory as it was (a file named like the option is not
+// made).
+TEST_F(CommandLine, HelpAndVersionPrintAndTouchNothing) {
+  write_file("in.txt", "AB\r\n");
+  const auto before = contents();
+  for (const std::string option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    DetachedOptions options;
+    options.argv = {nublo_binary().string(), option};
+    options.working_directory = dir();
+    options.env = {{"LANG", "C.UTF-8"}};
+    options.unset_env = {"LC_ALL", "LC_CTYPE"};
+    DetachedRun run(options);
+    const auto status = run.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, ExitStatus::exit_code(0));
+    EXPECT_EQ(run.err(), "");
+    if (option == "--version") {
+      EXPECT_EQ(run.out(), "nublo " NUBLO_PACKAGE_VERSION "\nVersion 1.0, 10 Dec 93\n");
+    } else {
+      const std::string& text = run.out();
+      EXPECT_EQ(text.rfind("Usage: nublo [INPUT [OUTPUT]]\n", 0), 0u) << text;
+      for (const char* part :
+           {"nublo --batch INPUT OUTPUT", "nublo -- [INPUT [OUTPUT]]", "--help", "--version",
+            "\n  0  ", "\n  1  ", "\n  2  ", "killed by", "man nublo"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << " missing from:\n" << text;
+    }
+    EXPECT_EQ(contents(), before);
+  }
+}
+
+// From a terminal: the text is all the terminal receives (no screen is
+// drawn, no control sequence sent) and its settings stay as they were.
+TEST_F(CommandLine, HelpAndVersionDrawNoScreen) {
+  for (const std::string option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    PtySession s = start_nublo({option});
+    const auto status = s.wait_exit();
+    ASSERT_TRUE(status) << s.dump();
+    EXPECT_EQ(*status, ExitStatus::exit_code(0));
+    EXPECT_EQ(s.raw_output().find('\x1b'), std::string::npos) << s.dump();
+    // The usage text is longer than the terminal: its end is what shows.
+    const std::string last = option == "--help" ? "The manual: man nublo" : "Version 1.0, 10 Dec 93";
+    int row = s.rows();
+    while (row > 1 && s.row_text(row).empty()) --row;
+    EXPECT_EQ(s.row_text(row), last) << s.dump();
+    EXPECT_TRUE(same_settings(s.slave_termios(), s.initial_termios()));
+  }
+  EXPECT_TRUE(fs::is_empty(dir()));
+}
+
+// After --, the words are the command tail: --help is the input's name, and
+// the file of that name is created as a missing input is.
+TEST_F(CommandLine, DoubleDashPassesTheRestAsTheTail) {
+  PtySession s = start_nublo({"--", "--help", "out"});
+  const auto status = s.wait_exit();
+  ASSERT_TRUE(status) << s.dump();
+  EXPECT_EQ(*status, ExitStatus::exit_code(0)) << s.dump();
+  EXPECT_EQ(s.row_text(10), std::string(26, ' ') + "Input File: --HELP");
+  EXPECT_EQ(s.row_text(12), std::string(26, ' ') + "Output File: OUT");
+  EXPECT_EQ(contents(), (std::set<std::pair<std::string, std::string>>{{"--help", ""},
+                                                                         {"out", "\r\n"}}));
+}
+
+}  // namespace
+}  // namespace nublo::e2e
