@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Whole-process comparison: NUBLO against cat and plain filters (C, perl,
-# Python, tr|sed) doing the same byte work on the same inputs, each measured
-# by bench/pty_run (wall time, peak memory; for NUBLO also the bytes it sends
-# to its terminal). Every filter's output is checked against the expected
+# Whole-process comparison: NUBLO, on a terminal and as a batch run, against
+# cat and plain filters (C, perl, Python, tr|sed) doing the same byte work on
+# the same inputs, each measured by bench/pty_run (wall time, peak memory; for
+# NUBLO also the bytes it sends to its terminal). Every filter's output is checked against the expected
 # bytes; any difference ends the script with status 1.
 #
 #   bench/compare.sh [--quick] [--runs N] [--methods LIST]
@@ -10,7 +10,8 @@
 #   --quick         only the 16 MiB input
 #   --runs N        timed runs per method and input (default 5); the median
 #                   is shown; one untimed warm-up run comes first
-#   --methods LIST  comma-separated subset of: cat,c,perl,python,trsed,nublo
+#   --methods LIST  comma-separated subset of:
+#                   cat,c,perl,python,trsed,nublo,batch
 #
 # Environment: NUBLO (the program to measure, default build/nublo of this
 # repository), TMPDIR (the inputs are kept in $TMPDIR/nublo-bench and reused
@@ -19,11 +20,11 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-all_methods=cat,c,perl,python,trsed,nublo
+all_methods=cat,c,perl,python,trsed,nublo,batch
 
 # Prints the usage lines of the comment above; exits with $1 (default 64).
 usage() {
-  sed -n '8,13p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
+  sed -n '8,14p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
   exit "${1:-64}"
 }
 
@@ -46,7 +47,7 @@ for m in "${method_list[@]}"; do
 done
 
 nublo=${NUBLO:-$here/../build/nublo}
-if [[ ,$methods, == *,nublo,* ]]; then
+if [[ ,$methods, == *,nublo,* || ,$methods, == *,batch,* ]]; then
   [[ -x $nublo ]] || { echo "no NUBLO program at $nublo (build it, or set NUBLO)" >&2; exit 1; }
   nublo=$(cd "$(dirname "$nublo")" && pwd)/$(basename "$nublo")
 fi
@@ -131,6 +132,9 @@ method_command() {
       cmd=(-p 80x25 -- env -u LC_ALL -u LC_CTYPE TERM=xterm-256color LANG=C.UTF-8
         "$nublo" "$in" "$out_name")
       ;;
+    # The same copy with no screen: started from the same terminal, which it
+    # leaves alone.
+    batch) cmd=(-p 80x25 -- "$nublo" --batch "$in" "$out_name") ;;
   esac
 }
 
@@ -189,7 +193,7 @@ measure() {
   wall=$(median <<<"${walls%$'\n'}")
   [[ $method == cat ]] && cat_wall=$wall
   local tty="-"
-  if [[ $method == nublo ]]; then
+  if [[ $method == nublo || $method == batch ]]; then
     tty="$(median <<<"${tty_bytes%$'\n'}" | awk '{ printf "%d", $1 }') B, "
     tty+="$(median <<<"${tty_rates%$'\n'}" | awk '{ printf "%d", $1 }') B/s"
   fi
