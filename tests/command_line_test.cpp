@@ -64,7 +64,8 @@ TEST(CommandLine, BatchTakesTwoWholeNames) {
   EXPECT_EQ(line.tail, "");
 
   // In a UTF-8 locale each name is read into code page 437, as the tail is.
-  const CommandLine utf8 = read({"--batch", "caf\xc3\xa9.txt", "\xe2\x82\xac.txt"}, LocaleEncoding::utf8);
+  const CommandLine utf8 =
+      read({"--batch", "caf\xc3\xa9.txt", "\xe2\x82\xac.txt"}, LocaleEncoding::utf8);
   EXPECT_EQ(utf8.command, Command::batch);
   EXPECT_EQ(utf8.input_name, "caf\x82.txt");
   EXPECT_EQ(utf8.output_name, "?.txt");  // the euro sign has no code page 437 byte
@@ -75,8 +76,11 @@ TEST(CommandLine, BatchTakesTwoWholeNames) {
 // what is wrong.
 TEST(CommandLine, BatchWithoutItsTwoNamesIsAUsageError) {
   const std::vector<const char*> wrong[] = {
-      {"--batch"},       {"--batch", "in.txt"},       {"--batch", "", "out.txt"},
-      {"--batch", "in.txt", ""}, {"--batch", "a", "b", "c"},
+      {"--batch"},
+      {"--batch", "in.txt"},
+      {"--batch", "", "out.txt"},
+      {"--batch", "in.txt", ""},
+      {"--batch", "a", "b", "c"},
   };
   for (const auto& args : wrong) {
     const CommandLine line = read(args);

@@ -291,9 +291,10 @@ TEST_F(Batch, SixteenRunsAtOnceThroughXargs) {
     numbers += n + " ";
   }
   DetachedOptions options;
-  options.argv = {"/bin/sh", "-c",
-                  "printf '%s\\n' " + numbers + "| xargs -P 16 -I N \"$0\" --batch inN.txt outN.txt",
-                  nublo_binary().string()};
+  options.argv = {
+      "/bin/sh", "-c",
+      "printf '%s\\n' " + numbers + "| xargs -P 16 -I N \"$0\" --batch inN.txt outN.txt",
+      nublo_binary().string()};
   options.working_directory = dir();
   DetachedRun run(options);
   const auto status = run.wait_exit(120s);
@@ -302,7 +303,8 @@ TEST_F(Batch, SixteenRunsAtOnceThroughXargs) {
   EXPECT_EQ(run.err(), "");
   for (int i = 0; i < 16; ++i) {
     const std::string n = (i < 10 ? "0" : "") + std::to_string(i);
-    EXPECT_TRUE(same_bytes(read_file("out" + n + ".txt"), filtered(inputs[static_cast<std::size_t>(i)])))
+    EXPECT_TRUE(
+        same_bytes(read_file("out" + n + ".txt"), filtered(inputs[static_cast<std::size_t>(i)])))
         << "run " << n;
   }
 }

@@ -70,7 +70,8 @@ TEST_F(CommandLine, HelpAndVersionDrawNoScreen) {
     EXPECT_EQ(*status, ExitStatus::exit_code(0));
     EXPECT_EQ(s.raw_output().find('\x1b'), std::string::npos) << s.dump();
     // The usage text is longer than the terminal: its end is what shows.
-    const std::string last = option == "--help" ? "The manual: man nublo" : "Version 1.0, 10 Dec 93";
+    const std::string last =
+        option == "--help" ? "The manual: man nublo" : "Version 1.0, 10 Dec 93";
     int row = s.rows();
     while (row > 1 && s.row_text(row).empty()) --row;
     EXPECT_EQ(s.row_text(row), last) << s.dump();
@@ -88,8 +89,8 @@ TEST_F(CommandLine, DoubleDashPassesTheRestAsTheTail) {
   EXPECT_EQ(*status, ExitStatus::exit_code(0)) << s.dump();
   EXPECT_EQ(s.row_text(10), std::string(26, ' ') + "Input File: --HELP");
   EXPECT_EQ(s.row_text(12), std::string(26, ' ') + "Output File: OUT");
-  EXPECT_EQ(contents(), (std::set<std::pair<std::string, std::string>>{{"--help", ""},
-                                                                         {"out", "\r\n"}}));
+  EXPECT_EQ(contents(),
+            (std::set<std::pair<std::string, std::string>>{{"--help", ""}, {"out", "\r\n"}}));
 }
 
 }  // namespace

@@ -59,8 +59,7 @@ std::vector<std::string> child_environment(const DetachedOptions& options) {
 }
 
 [[noreturn]] void run_child(char* const* argv, char* const* envp, const char* directory, int in,
-                            int out, int err,
-                            const std::optional<rlim_t>& file_size_limit) {
+                            int out, int err, const std::optional<rlim_t>& file_size_limit) {
   ::setsid();
   for (int sig = 1; sig < NSIG; ++sig) {
     struct sigaction current {};
@@ -75,8 +74,7 @@ std::vector<std::string> child_environment(const DetachedOptions& options) {
   in = ::fcntl(in, F_DUPFD_CLOEXEC, 3);
   out = ::fcntl(out, F_DUPFD_CLOEXEC, 3);
   err = ::fcntl(err, F_DUPFD_CLOEXEC, 3);
-  if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
-      ::dup2(err, 2) < 0)
+  if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
     ::_exit(126);
   ::close_range(3, ~0U, 0);
   if (directory != nullptr && ::chdir(directory) != 0) ::_exit(126);
@@ -124,8 +122,7 @@ DetachedRun::DetachedRun(const DetachedOptions& options) : impl_(std::make_uniqu
   pid_ = ::fork();
   if (pid_ == 0) {
     run_child(argv.data(), envp.data(), directory.empty() ? nullptr : directory.c_str(),
-              options.stdin_fd,
-              out_pipe[1], err_pipe[1], options.file_size_limit);
+              options.stdin_fd, out_pipe[1], err_pipe[1], options.file_size_limit);
   }
   const int fork_error = errno;
   ::close(out_pipe[1]);
