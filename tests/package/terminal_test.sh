@@ -60,4 +60,4 @@ written=${written%%"$end"*}
 [[ -z $written ]] || fail "the tests wrote to the terminal: $(cat -v <<<"$written")"
 [[ $(<"$state/before") == "$(<"$state/after")" ]] ||
   fail "the terminal's settings changed from $(<"$state/before") to $(<"$state/after")"
-echo "the terminal is untouched; ctest $*"
+echo "the terminal is untouched by: $1 --test-dir ${*:2}"
