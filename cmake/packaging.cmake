@@ -1,5 +1,7 @@
 # The Debian package that `cpack` builds from what `cmake --install` puts in
-# place: /usr/bin/nublo and its manual page.
+# place: /usr/bin/nublo and its manual page, with the copyright and changelog
+# files Debian wants. The preset "package" builds it as Debian wants it built:
+# hardened, the C++ runtime shared.
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME nublo)
@@ -23,7 +25,20 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${NUBLO_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+# A stripped install (cpack, cmake --install --strip) also drops the
+# compilers' notes in .comment, as Debian's own stripping does.
+if(CMAKE_STRIP)
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
+                            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/nublo\"
+                    RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR \"cannot remove the .comment section of nublo: \${status}\")
+    endif()
+  endif()")
+endif()
 
 # The dependencies come from the libraries the program links when the tools
 # that find them are there (dpkg-shlibdeps from dpkg-dev, and file); without
@@ -42,7 +57,12 @@ else()
 endif()
 
 # Manual pages go into a Debian package compressed, as man(1) and the Debian
-# policy expect; `cmake --install` leaves them as they are.
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/compress_manpages.cmake)
+# policy expect; `cmake --install` leaves them as they are. The copyright and
+# changelog files are the package's alone.
+set(CPACK_NUBLO_SOURCE_DIR ${CMAKE_SOURCE_DIR})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/compress_manpages.cmake
+                            ${CMAKE_CURRENT_LIST_DIR}/package_docs.cmake)
+# The same sources give the same package: see package_time.cmake.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package_time.cmake)
 
 include(CPack)

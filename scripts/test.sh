@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds NUBLO and runs every test: unit and end-to-end tests, once in the
-# normal build (preset "default") and once with AddressSanitizer and
-# UndefinedBehaviorSanitizer (preset "sanitize"); then a short, repeatable run
-# of each fuzz target over its corpus (preset "fuzz", built with clang).
-# Installs the tools and libraries the build needs when they are missing
-# (Debian or Ubuntu).
+# Builds NUBLO and runs every test: unit, end-to-end and package tests, in the
+# normal build (preset "default"), with AddressSanitizer and
+# UndefinedBehaviorSanitizer (preset "sanitize") and as the Debian package is
+# built (preset "package"); then a short, repeatable run of each fuzz target
+# over its corpus (preset "fuzz", built with clang). Installs the tools and
+# libraries the tests need when they are missing (Debian or Ubuntu); a test
+# library that is still missing then fails the configure step.
+# NUBLO_JOBS sets the parallel jobs (default: the number of CPUs).
 # Exits non-zero when anything fails.
 set -euo pipefail
 
@@ -13,9 +15,9 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 # Debian packages the build and the tests need; make drives CMake's build;
 # clang and its runtime libraries (libFuzzer, the sanitizers; libclang-rt-dev
 # follows the default clang, on Debian 12 libclang-rt-14-dev) build the fuzz
-# targets.
+# targets; lintian checks the package.
 packages=(cmake make g++ pkg-config libvterm-dev libgtest-dev libbenchmark-dev groff-base mandoc
-          dpkg-dev file clang libclang-rt-dev)
+          dpkg-dev file lintian clang libclang-rt-dev)
 
 say() { printf '==> %s\n' "$*"; }
 
@@ -72,7 +74,7 @@ install_missing
 say "layers"
 bash scripts/check-layers.sh
 
-jobs=$(nproc)
+jobs=${NUBLO_JOBS:-$(nproc)}
 results=()
 failed=0
 
@@ -81,7 +83,7 @@ run_preset() {
   local preset=$1 log
   log=$(mktemp)
   say "[$preset] configure"
-  if ! cmake --preset "$preset"; then
+  if ! cmake --preset "$preset" -DNUBLO_TESTS_REQUIRED=ON; then
     results+=("$preset: configure FAILED"); failed=1; return
   fi
   say "[$preset] build"
@@ -103,6 +105,7 @@ run_preset() {
 
 run_preset default
 run_preset sanitize
+run_preset package
 run_preset fuzz
 
 echo

@@ -66,8 +66,12 @@ TEST(AccessTest, EachOpenGetsTheAccessItNeedsOrFails) {
     TempDir dir;
     const std::string path = dir.file("f.txt");
     if (c.file_mode) testing::write_file(path, "old text", *c.file_mode);
+    // The directory is closed to writing during the case, for its owner too
+    // (the tests may run as that owner), as it is to user 65534.
+    ::chmod(dir.path().c_str(), 0555);
     const std::optional<int> result =
         testing::run_unprivileged([&] { return open_and_use(path, c.append); });
+    ::chmod(dir.path().c_str(), 0755);
     if (!result) GTEST_SKIP() << "cannot run as an unprivileged user";
     EXPECT_EQ(*result, c.result);
     if (!c.file_mode) {
@@ -75,6 +79,9 @@ TEST(AccessTest, EachOpenGetsTheAccessItNeedsOrFails) {
     }
     if (c.file_mode) {
       // What a refused open met is unchanged; a granted append added its line.
+      // Its mode may shut out its owner, who may be the user running the
+      // tests: reading is allowed again first.
+      ::chmod(path.c_str(), 0644);
       const std::string expected = c.append && c.result == 0 ? "old text"
                                                                "new\r\n"
                                                              : "old text";
