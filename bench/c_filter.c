@@ -1,11 +1,13 @@
-/* c_filter: the filter's byte work in plain C, as the benchmark's reference
- * for what a straightforward native program costs and for the expected
- * output. Reads standard input in blocks of 1 MiB, drops every byte 26,
- * writes CR LF for every byte 12, copies everything else, and writes one
- * more CR LF at the end. Spans between the two special bytes are found with
- * memchr and copied whole. With -c it prints to standard error how many
- * carriage returns it copied, form feeds it replaced and end-of-file marks it
- * dropped ("crs=N ffs=N eofs=N").
+/* c_filter: the filter's byte work in C as a good C programmer writes it,
+ * the benchmark's reference for what a native program costs and the source
+ * of the expected output. Reads standard input with read() in blocks of
+ * 1 MiB, counts the carriage returns with a plain loop, finds the next form
+ * feed (12) and the next end-of-file mark (26) with memchr, copies the spans
+ * between them with memcpy, writes CR LF for every form feed, drops every
+ * mark, and writes each block's output with one write(); one more CR LF goes
+ * out at the end. compare.sh builds it with -O3 -march=native. With -c it
+ * prints to standard error how many carriage returns it copied, form feeds
+ * it replaced and end-of-file marks it dropped ("crs=N ffs=N eofs=N").
  *
  *   c_filter [-c] < input > output */
 #include <errno.h>
@@ -20,6 +22,7 @@ static unsigned char in_buf[block_size];
 /* Every input byte gives at most two output bytes. */
 static unsigned char out_buf[2 * block_size];
 
+/* One write() for the whole block, unless the system takes fewer bytes. */
 static void write_all(const unsigned char *p, size_t n) {
   while (n > 0) {
     ssize_t done = write(1, p, n);
@@ -33,18 +36,9 @@ static void write_all(const unsigned char *p, size_t n) {
   }
 }
 
-/* Counts the carriage returns in p[0..n). The inner loop has a fixed trip
- * count and no branch, so cc -O2 turns it into vector compares; the 8-bit
- * partial sum cannot overflow in 240 steps. */
-static unsigned long long count_cr(const unsigned char *p, size_t n) {
-  enum { chunk = 240 };
-  unsigned long long total = 0;
-  for (; n >= chunk; p += chunk, n -= chunk) {
-    unsigned char sum = 0;
-    for (size_t i = 0; i < chunk; i++) sum += (unsigned char)(p[i] == 13);
-    total += sum;
-  }
-  for (size_t i = 0; i < n; i++) total += p[i] == 13;
+static size_t count_cr(const unsigned char *p, size_t n) {
+  size_t total = 0;
+  for (size_t i = 0; i < n; i++) total += p[i] == '\r';
   return total;
 }
 
@@ -59,7 +53,7 @@ static unsigned long long form_feeds, eof_marks;
 /* Filters one block into out_buf; returns the output length. */
 static size_t filter_block(const unsigned char *p, size_t n) {
   const unsigned char *end = p + n;
-  const unsigned char *ff = next_of(p, end, 12);
+  const unsigned char *ff = next_of(p, end, '\f');
   const unsigned char *eof = next_of(p, end, 26);
   unsigned char *out = out_buf;
   for (;;) {
@@ -68,10 +62,10 @@ static size_t filter_block(const unsigned char *p, size_t n) {
     out += stop - p;
     if (stop == end) break;
     if (stop == ff) {
-      *out++ = 13;
-      *out++ = 10;
+      *out++ = '\r';
+      *out++ = '\n';
       form_feeds++;
-      ff = next_of(stop + 1, end, 12);
+      ff = next_of(stop + 1, end, '\f');
     } else {
       eof_marks++;
       eof = next_of(stop + 1, end, 26);
@@ -95,7 +89,7 @@ int main(int argc, char **argv) {
     crs += count_cr(in_buf, (size_t)got);
     write_all(out_buf, filter_block(in_buf, (size_t)got));
   }
-  static const unsigned char line_end[2] = {13, 10};
+  static const unsigned char line_end[2] = {'\r', '\n'};
   write_all(line_end, sizeof line_end);
   if (print_counts) fprintf(stderr, "crs=%llu ffs=%llu eofs=%llu\n", crs, form_feeds, eof_marks);
   return 0;
