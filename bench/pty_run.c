@@ -1,9 +1,10 @@
 /* pty_run: runs one command and measures it the same way for every method
  * of the comparison benchmark: wall time (CLOCK_MONOTONIC from just before
  * the fork to the reaping of the child) and peak memory (ru_maxrss of the
- * child and every descendant it waited for, from wait4).
+ * child and every descendant it waited for, from wait4), and the CPU time
+ * they spent in user and in system mode.
  *
- *   pty_run [-p COLSxROWS] [-C DIR] [-t SECONDS] -- PROGRAM [ARG...]
+ *   pty_run [-p COLSxROWS | -s] [-C DIR] [-t SECONDS] -- PROGRAM [ARG...]
  *
  * With -p the command runs as a user would start it from a terminal
  * emulator: on a new pseudo-terminal of that size, which is its controlling
@@ -11,10 +12,11 @@
  * side is drained as fast as the bytes come and nothing is ever typed; the
  * bytes are counted. Without -p the command gets /dev/null as standard
  * input and output (it redirects its own files, e.g. under sh -c) and keeps
- * this program's standard error.
+ * this program's standard error; with -s it also runs in a session of its
+ * own, with no controlling terminal at all (as from cron).
  *
  * One line goes to standard output:
- *   status=0 wall_s=1.234567 maxrss_kib=1234 tty_bytes=567 tty_bytes_per_s=459
+ *   status=0 wall_s=1.234567 user_s=0.9 sys_s=0.3 maxrss_kib=1234 tty_bytes=567 tty_bytes_per_s=459
  * status is the exit code, "sigN" for a death by signal N, or "timeout"
  * after -t ran out (the command's process group is then killed). The exit
  * status of pty_run is 0 only when the command exited with 0. */
@@ -36,6 +38,7 @@
 
 struct options {
   int use_pty;
+  int new_session;
   struct winsize size;
   const char *dir;
   double timeout_s;
@@ -43,14 +46,14 @@ struct options {
 };
 
 static void usage(void) {
-  fputs("usage: pty_run [-p COLSxROWS] [-C DIR] [-t SECONDS] -- PROGRAM [ARG...]\n", stderr);
+  fputs("usage: pty_run [-p COLSxROWS | -s] [-C DIR] [-t SECONDS] -- PROGRAM [ARG...]\n", stderr);
   exit(64);
 }
 
 static struct options parse_options(int argc, char **argv) {
   struct options o = {0};
   int c;
-  while ((c = getopt(argc, argv, "+p:C:t:")) != -1) {
+  while ((c = getopt(argc, argv, "+p:sC:t:")) != -1) {
     switch (c) {
       case 'p': {
         unsigned cols, rows;
@@ -60,6 +63,9 @@ static struct options parse_options(int argc, char **argv) {
         o.size.ws_row = (unsigned short)rows;
         break;
       }
+      case 's':
+        o.new_session = 1;
+        break;
       case 'C':
         o.dir = optarg;
         break;
@@ -70,7 +76,7 @@ static struct options parse_options(int argc, char **argv) {
         usage();
     }
   }
-  if (optind >= argc) usage();
+  if (optind >= argc || (o.use_pty && o.new_session)) usage();
   o.argv = argv + optind;
   return o;
 }
@@ -81,10 +87,14 @@ static double now_s(void) {
   return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
 }
 
+static double seconds(struct timeval tv) { return (double)tv.tv_sec + (double)tv.tv_usec / 1e6; }
+
 /* The child's side, between fork and exec. */
 static void start_child(const struct options *o) {
   if (!o->use_pty) {
-    setpgid(0, 0); /* its own group, so a timeout can end a whole pipeline */
+    /* Its own group, so a timeout can end a whole pipeline; with -s a new
+     * session, which is a new group too. */
+    if (o->new_session ? setsid() < 0 : setpgid(0, 0) < 0) _exit(126);
     int null_fd = open("/dev/null", O_RDWR);
     if (null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(null_fd, 1) < 0) _exit(126);
     if (null_fd > 2) close(null_fd);
@@ -165,7 +175,9 @@ int main(int argc, char **argv) {
   }
   if (pid == 0) start_child(&o);
   child_pid = pid;
-  if (!o.use_pty) setpgid(pid, pid); /* also here, so the group exists before any kill */
+  /* Also here, so the group exists before any kill; a session leader to be
+   * must not be made a group leader first, or its setsid() fails. */
+  if (!o.use_pty && !o.new_session) setpgid(pid, pid);
   pass_on_stop_signals();
 
   double deadline = o.timeout_s > 0 ? start + o.timeout_s : 0;
@@ -202,7 +214,9 @@ int main(int argc, char **argv) {
     snprintf(status_text, sizeof status_text, "sig%d", WTERMSIG(status));
   else
     snprintf(status_text, sizeof status_text, "%d", WEXITSTATUS(status));
-  printf("status=%s wall_s=%.6f maxrss_kib=%ld tty_bytes=%lld tty_bytes_per_s=%.0f\n", status_text,
-         wall, ru.ru_maxrss, tty_bytes, wall > 0 ? (double)tty_bytes / wall : 0.0);
+  printf("status=%s wall_s=%.6f user_s=%.6f sys_s=%.6f maxrss_kib=%ld tty_bytes=%lld "
+         "tty_bytes_per_s=%.0f\n",
+         status_text, wall, seconds(ru.ru_utime), seconds(ru.ru_stime), ru.ru_maxrss, tty_bytes,
+         wall > 0 ? (double)tty_bytes / wall : 0.0);
   return (!timed_out && WIFEXITED(status) && WEXITSTATUS(status) == 0) ? 0 : 1;
 }
