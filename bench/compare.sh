@@ -265,6 +265,11 @@ load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 run_timeout=3600
 build_tools
+if ((nul_max_bytes == 0)); then
+  kept=()
+  for m in "${method_list[@]}"; do [[ $m == nul ]] || kept+=("$m"); done
+  method_list=("${kept[@]}")
+fi
 if has_method batch && ! batch_available; then
   progress "batch: the program has no --batch (its --help does not name it; NUBLO_BATCH=1 forces it)"
   kept=()
@@ -316,5 +321,5 @@ for size_line in "${size_list[@]}"; do
 done
 echo
 note=""
-has_method nul && ((nul_max_bytes > 0)) && note="; nul's went to the null device"
+grep -q $'\tnul\t' "$results" && note="; nul's went to the null device"
 echo "all outputs checked: identical to the expected bytes (cat's to its input)$note"
