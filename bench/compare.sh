@@ -24,9 +24,9 @@
 # -march=native; nublo runs in an 80x25 pseudo-terminal; batch is `nublo
 # --batch IN OUT` from that terminal, which it leaves alone, run only when
 # the program has it (its --help names --batch, or NUBLO_BATCH=1;
-# NUBLO_BATCH=0 leaves it out); nul
-# is nublo in the terminal with the null device as its output (NUL), whose
-# bytes cannot be checked; python, perl and trsed are the scripted filters.
+# NUBLO_BATCH=0 leaves it out); nul is nublo in the terminal with the null
+# device as its output (NUL), whose bytes cannot be checked; python, perl
+# and trsed are the scripted filters.
 #
 # Environment: NUBLO (the program to measure, default build/nublo of this
 # repository), TMPDIR (the inputs are kept in $TMPDIR/nublo-bench and reused
