@@ -1,11 +1,45 @@
 #include "channels/background_io.h"
 
 #include <cerrno>
+#include <chrono>
 #include <system_error>
 
 #include "system/signal_mask.h"
 
 namespace nublo {
+namespace {
+
+// How long a side spins before it sleeps. The other side's answer usually
+// comes within this (a block read or converted, a batch written), and a
+// sleeping thread takes tens of microseconds to wake on a virtual machine,
+// far longer than the spin costs; a wait longer than this, such as the
+// writer's while the copy waits for a pipe, sleeps after it.
+constexpr auto spin_limit = std::chrono::microseconds(100);
+
+void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Spins while `busy()` holds, up to spin_limit; true when it stopped holding.
+// The spinner yields between short rounds, so that a thread it waits for,
+// when they share a CPU, still gets to run.
+template <class Busy>
+bool spin_while(Busy busy) {
+  const auto end = std::chrono::steady_clock::now() + spin_limit;
+  while (busy()) {
+    for (int i = 0; i < 32; ++i) cpu_relax();
+    if (!busy()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+}  // namespace
 
 // The thread takes no signal: they are all handled by the thread that runs
 // the program, which is the one they must interrupt.
@@ -21,9 +55,9 @@ BackgroundIo::BackgroundIo() {
 
 BackgroundIo::~BackgroundIo() {
   if (!thread_.joinable()) return;
+  wait_for(false, false);
   {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !asked_; });
+    std::lock_guard lock(mutex_);
     quit_ = true;
   }
   changed_.notify_all();
@@ -40,7 +74,6 @@ void BackgroundIo::start_read_at(int fd, char* data, std::size_t size, off_t off
 }
 
 void BackgroundIo::start(Call call, int fd, char* data, std::size_t size, off_t offset) {
-  std::unique_lock lock(mutex_);
   call_ = call;
   fd_ = fd;
   data_ = data;
@@ -50,19 +83,37 @@ void BackgroundIo::start(Call call, int fd, char* data, std::size_t size, off_t 
     make_call();
     return;
   }
-  asked_ = true;
-  lock.unlock();
-  changed_.notify_all();
+  asked_.store(true);
+  wake();
 }
 
 WriteResult BackgroundIo::finish() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return !asked_; });
+  wait_for(false, false);
   return result_;
 }
 
-// The call's fields do not change while it is under way, so the thread makes
-// it without holding the mutex.
+// The sleeper counts itself before it tests asked_, and the waker changes
+// asked_ before it looks at the count: either the sleeper sees the change,
+// or the waker sees the sleeper and wakes it under the mutex, which the
+// sleeper holds until it waits.
+void BackgroundIo::wait_for(bool value, bool thread) {
+  const auto done = [this, value, thread] {
+    return asked_.load() == value || (thread && quit_.load());
+  };
+  if (spin_while([&] { return !done(); })) return;
+  std::unique_lock lock(mutex_);
+  ++sleepers_;
+  changed_.wait(lock, done);
+  --sleepers_;
+}
+
+void BackgroundIo::wake() {
+  if (sleepers_.load() == 0) return;
+  { std::lock_guard lock(mutex_); }
+  changed_.notify_all();
+}
+
+// The call's fields do not change while it is under way.
 void BackgroundIo::make_call() {
   if (call_ == Call::write) {
     result_ = host_write(fd_, data_, size_);
@@ -73,15 +124,12 @@ void BackgroundIo::make_call() {
 }
 
 void BackgroundIo::run() {
-  std::unique_lock lock(mutex_);
   while (true) {
-    changed_.wait(lock, [this] { return asked_ || quit_; });
-    if (quit_) return;
-    lock.unlock();
+    wait_for(true, true);
+    if (!asked_.load()) return;  // to quit, with no call asked
     make_call();
-    lock.lock();
-    asked_ = false;
-    changed_.notify_all();
+    asked_.store(false);
+    wake();
   }
 }
 

@@ -1,11 +1,13 @@
 // BackgroundIo: one read or write at a time on a thread of its own, so that
 // the copy goes on meanwhile: the output's batches are written, and the
 // input's next block is read, while the current block is converted. Without
-// a thread (none could be started) each call is made at once.
+// a thread (none could be started) each call is made at once. Each side
+// waits for the other by spinning for a short while before it sleeps.
 #pragma once
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -38,16 +40,26 @@ class BackgroundIo {
   void start(Call call, int fd, char* data, std::size_t size, off_t offset);
   void make_call();
   void run();
+  // Waits until asked_ is `value`, or, for the thread, until it is to quit.
+  void wait_for(bool value, bool thread);
+  // Wakes whoever sleeps in wait_for().
+  void wake();
 
   std::mutex mutex_;
   std::condition_variable changed_;
+  // The call: set while asked_ is false, read by the thread once it is true.
   Call call_ = Call::write;
   int fd_ = -1;
   char* data_ = nullptr;
   std::size_t size_ = 0;
   off_t offset_ = 0;
-  bool asked_ = false;  // a call waits for the thread or is under way
-  bool quit_ = false;
+  // A call waits for the thread or is under way; its result_ is set before
+  // this goes back to false.
+  std::atomic<bool> asked_{false};
+  std::atomic<bool> quit_{false};
+  // Sides sleeping on changed_, so that the one that changes asked_ takes the
+  // mutex only when someone must be woken.
+  std::atomic<int> sleepers_{0};
   WriteResult result_;
   std::thread thread_;
 };
