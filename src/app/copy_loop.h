@@ -25,9 +25,10 @@ enum class CopyPath { fastest, byte_by_byte };
 class CopyLoop {
  public:
   // Input bytes of a file whose output the fast path writes as one batch.
-  // Writes of this size cost the system little beside the copying
-  // (bench/compare.sh measures it).
-  static constexpr std::size_t batch_input = 512 * 1024;
+  // Writes of this size cost the system little beside the copying, and the
+  // writer thread is handed a batch fewer times (bench/compare.sh measures
+  // it).
+  static constexpr std::size_t batch_input = 640 * 1024;
 
   CopyLoop(RunState& state, Console& console, ChannelTable& channels,
            CopyPath path = CopyPath::fastest);

@@ -24,9 +24,9 @@ namespace nublo {
 // multiple of this size in the text the run appends.
 inline constexpr std::size_t output_buffer_size = 512;
 // While the copy batches its writes, this many bytes can wait for a commit:
-// the output of 512 KiB of input, form feeds doubled. Only the pages that are
+// the output of 640 KiB of input, form feeds doubled. Only the pages that are
 // written to take memory.
-inline constexpr std::size_t batch_buffer_size = 1024 * 1024 + 1024;
+inline constexpr std::size_t batch_buffer_size = 1280 * 1024 + 1024;
 // A character device gets each byte as soon as its write request ends.
 inline constexpr std::size_t device_buffer_size = 1;
 

@@ -20,9 +20,10 @@ namespace nublo {
 class InputReader {
  public:
   // Bytes read ahead from a positioned file in one system call; at this
-  // size the system's work per call is small beside its copying
+  // size the system's work per call is small beside its copying, and the
+  // two blocks leave room in the run's memory for larger output batches
   // (bench/compare.sh measures it).
-  static constexpr std::size_t block_size = 256 * 1024;
+  static constexpr std::size_t block_size = 64 * 1024;
   // The read position may not pass this.
   static constexpr std::int64_t position_limit = INT32_MAX;
 
