@@ -37,6 +37,22 @@ void take_terminal_again() noexcept {
   TerminalDisplay::redraw_all();
 }
 
+// The channels' waits on pipes and devices: the screen is brought up to date
+// before them and, when the keyboard is the terminal, a key that the key poll
+// reports ends them.
+WaitHooks channel_wait_hooks(Console& console, Display& display, const Screen& screen,
+                             TerminalKeys* keys, int keyboard) {
+  WaitHooks hooks;
+  hooks.before_waiting = [&display, &screen] { display.refresh(screen, true); };
+  if (keys == nullptr) return hooks;
+  hooks.keyboard = keyboard;
+  hooks.key_ends_wait = [&console, keys] {
+    keys->check_now();
+    return !console.poll_key().empty();
+  };
+  return hooks;
+}
+
 // Runs the sequence and turns every way it ends into a RunEnding.
 RunEnding run(Console& console, const std::function<ExitStatus()>& sequence) {
   RunEnding ending;
@@ -150,9 +166,9 @@ int program(int argc, char** argv) {
   RedirectedOutput redirected(STDOUT_FILENO);
   Console console(screen, display, keys, streams, &redirected);
   ChannelTable channels(host_names);
-  // An input pipe that has nothing yet: what the screen shows so far goes
-  // out before the wait.
-  channels.before_waiting_for_input([&] { display.refresh(screen, true); });
+  channels.set_wait_hooks(channel_wait_hooks(console, display, screen,
+                                             terminal_keys ? &*terminal_keys : nullptr,
+                                             terminal ? terminal->fd() : -1));
 
   RunEnding ending = run(console, [&] { return run_sequence(console, channels, line.tail); });
   ending = end_sequence(console, channels, ending);

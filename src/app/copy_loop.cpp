@@ -31,6 +31,11 @@ std::int32_t raised(std::int32_t count, std::size_t by = 1) {
 
 }  // namespace
 
+void write_abort_message(Console& console) {
+  call_at(Site::abort_move, [&] { console.move_cursor(end_row, abort_column); });
+  call_at(Site::abort_line, [&] { console.write_line("*** Aborted by Operator"); });
+}
+
 CopyLoop::CopyLoop(RunState& state, Console& console, ChannelTable& channels, CopyPath path)
     : state_(state),
       console_(console),
@@ -40,16 +45,23 @@ CopyLoop::CopyLoop(RunState& state, Console& console, ChannelTable& channels, Co
       handed_over_checkpoint_{.screen = Screen(console.screen().width(), console.screen().height())} {}
 
 bool CopyLoop::run() {
-  // The first byte is always handled alone, so that a redraw that cannot
-  // work fails where it always does, and a key typed ahead stops the copy
-  // right after it.
-  Turn turn = byte_turn(true);
-  if (turn == Turn::next) {
-    const std::optional<SpanChannels> channels = fast_path_channels();
-    turn = channels ? copy_fast(*channels) : Turn::next;
+  try {
+    // The first byte is always handled alone, so that a redraw that cannot
+    // work fails where it always does, and a key typed ahead stops the copy
+    // right after it.
+    Turn turn = byte_turn(true);
+    if (turn == Turn::next) {
+      const std::optional<SpanChannels> channels = fast_path_channels();
+      turn = channels ? copy_fast(*channels) : Turn::next;
+    }
+    while (turn == Turn::next) turn = byte_turn(true);
+    return turn == Turn::input_ended;
+  } catch (const KeyAtWait&) {
+    // A key ended a wait for bytes or for room: the byte in hand was not
+    // handled, and the copy stops as at the key poll.
+    write_abort_message(console_);
+    return false;
   }
-  while (turn == Turn::next) turn = byte_turn(true);
-  return turn == Turn::input_ended;
 }
 
 CopyLoop::Turn CopyLoop::byte_turn(bool poll) {
@@ -85,8 +97,7 @@ void CopyLoop::handle_byte() {
 
 bool CopyLoop::key_stops_copy() {
   if (call_at(Site::key_poll, [&] { return console_.poll_key(); }).empty()) return false;
-  call_at(Site::abort_move, [&] { console_.move_cursor(end_row, abort_column); });
-  call_at(Site::abort_line, [&] { console_.write_line("*** Aborted by Operator"); });
+  write_abort_message(console_);
   return true;
 }
 
@@ -107,6 +118,23 @@ CopyLoop::Turn CopyLoop::copy_fast(const SpanChannels& channels) {
   output_ = &channels.output;
   channels_.batch_writes(output_channel, true);
   Turn turn = Turn::next;
+  try {
+    turn = copy_batches();
+  } catch (const KeyAtWait&) {
+    // What the batch holds was handled: it goes out as the copy ends.
+    channels_.batch_writes(output_channel, false);
+    input_ = nullptr;
+    output_ = nullptr;
+    throw;
+  }
+  channels_.batch_writes(output_channel, false);
+  input_ = nullptr;
+  output_ = nullptr;
+  return turn;
+}
+
+CopyLoop::Turn CopyLoop::copy_batches() {
+  Turn turn = Turn::next;
   bool batching = true;
   while (turn == Turn::next && batching) {
     take_checkpoint(checkpoint_);
@@ -118,9 +146,6 @@ CopyLoop::Turn CopyLoop::copy_fast(const SpanChannels& channels) {
       batching = finish_batch(turn);
     }
   }
-  channels_.batch_writes(output_channel, false);
-  input_ = nullptr;
-  output_ = nullptr;
   return turn;
 }
 

@@ -18,6 +18,9 @@ namespace nublo {
 
 class Console;
 
+// The operator's abort: "*** Aborted by Operator" on row 20 from column 19.
+void write_abort_message(Console& console);
+
 // Whether the copy may take its fast path; the byte loop is what it must
 // always match.
 enum class CopyPath { fastest, byte_by_byte };
@@ -33,7 +36,8 @@ class CopyLoop {
   CopyLoop(RunState& state, Console& console, ChannelTable& channels,
            CopyPath path = CopyPath::fastest);
 
-  // Copies until the input ends (true) or a key stops the copy (false); the
+  // Copies until the input ends (true) or a key stops the copy (false): at
+  // the key poll, or during a wait on a pipe or a device (KeyAtWait). The
   // abort message is written then.
   bool run();
 
@@ -53,6 +57,7 @@ class CopyLoop {
   // taken.
   std::optional<SpanChannels> fast_path_channels();
   Turn copy_fast(const SpanChannels& channels);
+  Turn copy_batches();
   Turn copy_batch(bool& batching);
   // Handles a block of read-ahead bytes; stops early on a key.
   Turn copy_block(std::string_view block);

@@ -42,6 +42,8 @@ void hold_before_exit(Console& console, RunEnding& ending) {
 }
 
 RunEnding end_sequence(Console& console, ChannelTable& channels, RunEnding ending) {
+  // A key or a stop during a wait for room on a pipe now only shortens it.
+  channels.begin_end();
   while (true) {
     try {
       call_at(Site::end_close, [&] { channels.close_all(); });

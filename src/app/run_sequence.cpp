@@ -46,6 +46,10 @@ class Run {
   // empty.
   bool take_name(std::string& name, std::int16_t row, std::string_view label, Site move_site,
                  Site label_site, Site name_site, Site prompt_site);
+  // From the opens to the close.
+  ExitStatus open_and_copy();
+  // A key during a wait on a pipe outside the copy.
+  ExitStatus end_at_key();
   bool open_files();
   // The run's trap: a failure leaving `step` is caught and only sets
   // failure_trapped; the run goes on after the step.
@@ -58,6 +62,7 @@ class Run {
   Console& console_;
   ChannelTable& channels_;
   RunState& state_;
+  bool final_line_end_written_ = false;
 };
 
 template <class Step>
@@ -85,7 +90,14 @@ ExitStatus Run::run() {
     close_and_move_to_end_row();
     return ExitStatus::stopped;
   }
+  try {
+    return open_and_copy();
+  } catch (const KeyAtWait&) {
+    return end_at_key();
+  }
+}
 
+ExitStatus Run::open_and_copy() {
   if (!open_files()) {
     report_open_failure();
     // The trap stays armed on this path until the end.
@@ -98,9 +110,28 @@ ExitStatus Run::run() {
   show_counters();
   console_.begin_copy();
   const bool reached_end = CopyLoop(state_, console_, channels_).run();
+  // The operator has stopped the copy: what an output pipe still has to
+  // take gets a second.
+  if (!reached_end) channels_.drain_waits();
   call_at(Site::final_line_end, [&] { channels_.write_line(output_channel, ""); });
+  final_line_end_written_ = true;
   close_and_move_to_end_row();
   return reached_end ? ExitStatus::completed : ExitStatus::stopped;
+}
+
+// The output's wait for a reader, or a wait for room for the final line end
+// or the last bytes, ended by a key: the run ends as after the operator's key
+// in the copy. A wait that a key ends puts nothing, so the final line end is
+// written unless it was; what the output pipe still has to take gets a
+// second.
+ExitStatus Run::end_at_key() {
+  channels_.drain_waits();
+  write_abort_message(console_);
+  if (channels_.is_open(output_channel) && !final_line_end_written_) {
+    call_at(Site::final_line_end, [&] { channels_.write_line(output_channel, ""); });
+  }
+  close_and_move_to_end_row();
+  return ExitStatus::stopped;
 }
 
 bool Run::take_name(std::string& name, std::int16_t row, std::string_view label, Site move_site,

@@ -11,8 +11,8 @@ enum class ExitStatus : int {
 };
 
 // What every way of ending a run early derives from (RunFailure, EndRun,
-// BreakRun, SignalEnd), so that what may leave a call has one name: a call
-// that ends the run throws a RunEnd.
+// BreakRun, SignalEnd, KeyAtWait), so that what may leave a call has one
+// name: a call that ends the run throws a RunEnd.
 struct RunEnd {};
 
 // end_run called from inside an operation: the end sequence follows, nothing
@@ -25,11 +25,17 @@ struct EndRun : RunEnd {
 // A break key at a prompt: "*Break*" and the abnormal end follow.
 struct BreakRun : RunEnd {};
 
-// SIGINT, SIGTERM or SIGHUP from outside: the end sequence runs, then the
+// A signal from outside whose default action ends the process (SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, ...): the end sequence runs, then the
 // process dies by that signal.
 struct SignalEnd : RunEnd {
   explicit SignalEnd(int end_signal) : signal(end_signal) {}
   int signal;
 };
+
+// The operator's key during a wait on a pipe or a device (for its partner,
+// for bytes, for room): the run ends as a key at the key poll ends the copy.
+// The key is taken.
+struct KeyAtWait : RunEnd {};
 
 }  // namespace nublo

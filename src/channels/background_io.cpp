@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <new>
 #include <system_error>
 
 #include "system/signal_mask.h"
@@ -49,7 +50,10 @@ BackgroundIo::BackgroundIo() {
   try {
     thread_ = std::thread([this] { run(); });
   } catch (const std::system_error&) {
-    // No thread: every call is made at once.
+    // No thread (the system has no room for its stack, say): every call is
+    // made at once.
+  } catch (const std::bad_alloc&) {
+    // The same without the memory for the thread's record.
   }
 }
 

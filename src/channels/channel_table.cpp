@@ -96,12 +96,13 @@ void ChannelTable::check_not_open(const std::string& canonical, const HostFile& 
 // the file.
 std::unique_ptr<Channel> ChannelTable::open_found_file(const FoundFile& found, std::int16_t number,
                                                        OpenKind kind) {
-  const OpenedFile file = open_host_file(found.host.path, kind);
+  const OpenedFile file = open_host_file(found.host.path, kind, waits_);
   ChannelHandle handle(file.handle);
   const bool device = S_ISCHR(file.status.st_mode);
   const bool console_output = device && is_console_output(file.handle);
+  PipeWaits* const pipe = S_ISFIFO(file.status.st_mode) ? &waits_ : nullptr;
   std::unique_ptr<Channel> channel =
-      new_channel(number, kind, std::move(handle), device, console_output);
+      new_channel(number, kind, std::move(handle), device, console_output, pipe);
   ChannelIdentity& identity = channel->identity;
   identity.device = device;
   identity.host_device = file.status.st_dev;
@@ -126,7 +127,9 @@ void ChannelTable::attach_reader(Channel& channel) {
   // socket gives its bytes in order, like a device.
   const bool positioned = !channel.identity.device && ::lseek(fd, 0, SEEK_CUR) >= 0;
   channel.reader.emplace(fd, positioned, channel.identity.device);
-  channel.reader->before_waiting(&before_waiting_);
+  // What is not read at a position can keep a read waiting: the wait for it
+  // watches the keyboard and the stop.
+  if (!positioned) channel.reader->wait_with(&waits_);
 }
 
 void ChannelTable::install(std::unique_ptr<Channel> channel) {
@@ -168,7 +171,7 @@ ChannelHandle ChannelTable::open_serial_port(DeviceWord word) {
 
 std::unique_ptr<Channel> ChannelTable::new_channel(std::int16_t number, OpenKind kind,
                                                    ChannelHandle&& handle, bool device,
-                                                   bool console_output) {
+                                                   bool console_output, PipeWaits* pipe) {
   std::unique_ptr<Channel> channel;
   try {
     channel = std::make_unique<Channel>(static_cast<std::uint8_t>(number), std::move(handle));
@@ -176,7 +179,7 @@ std::unique_ptr<Channel> ChannelTable::new_channel(std::int16_t number, OpenKind
     fail(failure_code::out_of_memory);
   }
   if (kind == OpenKind::appending) {
-    channel->writer.emplace(channel->handle.fd(), device, console_output);
+    channel->writer.emplace(channel->handle.fd(), device, console_output, pipe);
   }
   return channel;
 }
@@ -274,6 +277,10 @@ void ChannelTable::close_channel(Channel& ch) {
 }
 
 void ChannelTable::discard(Channel& ch) { channels_[ch.identity.number].reset(); }
+
+bool ChannelTable::is_open(std::int16_t number) const {
+  return valid_number(number) && channels_[static_cast<std::size_t>(number)] != nullptr;
+}
 
 bool ChannelTable::any_open() const {
   for (const auto& slot : channels_) {

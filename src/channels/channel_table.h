@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +17,7 @@
 #include "channels/device_name.h"
 #include "channels/file_open.h"
 #include "channels/host_path.h"
+#include "channels/pipe_waits.h"
 #include "text/locale_text.h"
 
 namespace nublo {
@@ -62,13 +62,21 @@ class ChannelTable {
   /// Writes the text and the line end CR LF.
   void write_line(std::int16_t number, std::string_view text);
 
-  /// Runs while an input that is a pipe is waited for, when it has nothing
-  /// yet, and then every 50 ms: the screen can be brought up to date then.
-  void before_waiting_for_input(std::function<void()> hook) { before_waiting_ = std::move(hook); }
+  /// What the waits on pipes and devices watch besides the stop (the
+  /// keyboard) and what they run first (drawing the screen). A key there
+  /// throws KeyAtWait out of the operation that waited, a stop SignalEnd.
+  void set_wait_hooks(WaitHooks hooks) { waits_.set_hooks(std::move(hooks)); }
+  /// From now on what is still to be written to a pipe gets at most a
+  /// second, and the keyboard is no longer watched: the copy was stopped.
+  void drain_waits() { waits_.drain(); }
+  /// The end sequence begins: a key or a stop during a wait no longer ends
+  /// it but starts the drain.
+  void begin_end() { waits_.ending(); }
 
   /// Closes every channel in number order; what waits is written out first.
   void close_all();
   bool any_open() const;
+  bool is_open(std::int16_t number) const;
 
   /// The input's reader and the output's writer, when the input is read
   /// ahead (a file or a pipe) and the output is a file being appended to,
@@ -91,18 +99,19 @@ class ChannelTable {
   FoundFile find_file(std::string_view name, std::int16_t number, OpenKind kind) const;
   void check_number_free(std::int16_t number) const;
   void check_not_open(const std::string& canonical, const HostFile& host) const;
-  static std::unique_ptr<Channel> open_found_file(const FoundFile& found, std::int16_t number,
-                                                  OpenKind kind);
+  std::unique_ptr<Channel> open_found_file(const FoundFile& found, std::int16_t number,
+                                           OpenKind kind);
   static void prepare_transfer(Channel& channel, OpenKind kind);
   void attach_reader(Channel& channel);
   void install(std::unique_ptr<Channel> channel);
 
   void open_device(DeviceWord word, std::int16_t number, OpenKind kind);
   static ChannelHandle open_serial_port(DeviceWord word);
-  // A record for the handle; with a writer when it is for appending.
+  // A record for the handle; with a writer when it is for appending, which
+  // waits in `pipe` for room when it is not null.
   static std::unique_ptr<Channel> new_channel(std::int16_t number, OpenKind kind,
                                               ChannelHandle&& handle, bool device,
-                                              bool console_output);
+                                              bool console_output, PipeWaits* pipe = nullptr);
 
   // The open channel with this number; throws 52 when there is none.
   Channel& channel(std::int16_t number) const;
@@ -118,7 +127,7 @@ class ChannelTable {
   void discard(Channel& channel);
 
   std::array<std::unique_ptr<Channel>, max_channel + 1> channels_{};
-  std::function<void()> before_waiting_;
+  PipeWaits waits_;
   LocaleEncoding host_names_;
 };
 

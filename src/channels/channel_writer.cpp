@@ -1,17 +1,23 @@
 #include "channels/channel_writer.h"
 
+#include <poll.h>
+
+#include <cstring>
+#include <new>
 #include <utility>
 
 #include "base/run_failure.h"
 #include "channels/file_open.h"
 #include "channels/host_error.h"
+#include "channels/pipe_waits.h"
 
 namespace nublo {
 
-ChannelWriter::ChannelWriter(int handle, bool device, bool console_output)
+ChannelWriter::ChannelWriter(int handle, bool device, bool console_output, PipeWaits* pipe)
     : handle_(handle),
       device_(device),
       console_output_(console_output),
+      pipe_(device ? nullptr : pipe),
       // Room for a batch; pages that are never filled are never touched.
       buffer_(page_buffer(batch_buffer_size)),
       capacity_(device ? device_buffer_size : output_buffer_size) {
@@ -27,6 +33,8 @@ ChannelWriter::~ChannelWriter() {
 // One write request: its bytes, the line end if asked, and on a device the
 // held byte goes out when the request ends.
 void ChannelWriter::write(std::string_view text, bool line_end) {
+  // A pipe's request goes in whole after what waits has gone out.
+  if (pipe_ && fill_ > 0 && fill_ + text.size() + (line_end ? 2 : 0) > room_) write_out();
   for (const char byte : text) put(byte);
   if (line_end) {
     put('\r');
@@ -36,12 +44,15 @@ void ChannelWriter::write(std::string_view text, bool line_end) {
 }
 
 // A file's text goes out in pieces that end at multiples of 512 bytes of the
-// text, so a full disk fails the same put however the text was batched.
+// text, so a full disk fails the same put however the text was batched. A
+// pipe's goes out 512 bytes at a time, whatever it took before.
 void ChannelWriter::set_room() {
   if (device_ || full_disk_) {
     room_ = 0;
   } else if (batched_) {
     room_ = batch_buffer_size;
+  } else if (pipe_) {
+    room_ = output_buffer_size;
   } else {
     room_ = output_buffer_size - static_cast<std::size_t>(written_) % output_buffer_size;
   }
@@ -68,6 +79,10 @@ void ChannelWriter::put_slow(char byte) {
 // closes the channel (the bytes written stay) and fails as a full disk, or
 // as a device error on a device; a refused write leaves the channel open.
 void ChannelWriter::write_out() {
+  if (pipe_) {
+    write_out_to_pipe();
+    return;
+  }
   const std::size_t n = std::exchange(fill_, 0);
   if (n == 0) return;
   const WriteResult result = host_write(handle_, buffer_.get(), n);
@@ -79,6 +94,43 @@ void ChannelWriter::write_out() {
     fail_and_close(device_ ? failure_code::device_io_error : failure_code::disk_full);
   }
   throw RunFailure{host_failure(device_ ? HostCall::device_io : HostCall::file_io, result.error)};
+}
+
+// The pipe takes what it has room for; each wait for more room watches the
+// keyboard and the stop. What a key or a stop leaves unwritten stays at the
+// front of the buffer, for the end; what the drain at the end does not get
+// out is lost, as that run ends stopped or by a signal. A reader that has
+// left takes nothing more (EPIPE). Once bytes are lost, nothing after them
+// is written: the reader has a prefix of the output.
+void ChannelWriter::write_out_to_pipe() {
+  if (pipe_closed_) fill_ = 0;
+  const std::size_t n = fill_;
+  if (n == 0) return;
+  PipeWaits::Outcome outcome = PipeWaits::Outcome::ready;
+  const WriteResult result =
+      write_until_done(handle_, buffer_.get(), n, RoomCheck::after_refusal, [&] {
+        outcome = pipe_->wait(handle_, POLLOUT);
+        return outcome == PipeWaits::Outcome::ready;
+      });
+  written_ += static_cast<std::int64_t>(result.written);
+  fill_ = n - result.written;
+  if (fill_ > 0) std::memmove(buffer_.get(), buffer_.get() + result.written, fill_);
+  set_room();
+  if (fill_ == 0) return;
+  switch (outcome) {
+    case PipeWaits::Outcome::ready:
+      fill_ = 0;
+      pipe_closed_ = true;
+      fail_and_close(failure_code::device_io_error);
+    case PipeWaits::Outcome::given_up:
+      fill_ = 0;
+      pipe_closed_ = true;
+      return;
+    case PipeWaits::Outcome::key:
+    case PipeWaits::Outcome::stop:
+      end_run_if_wait_ended(outcome);
+      return;
+  }
 }
 
 void ChannelWriter::fail_and_close(std::uint16_t code) {
@@ -103,6 +155,10 @@ ChannelWriter::Commit ChannelWriter::commit() {
   if (outcome == Commit::done) {
     if (full_disk_) return Commit::fails_later;
     if (device_) return Commit::done;
+    if (pipe_) {
+      write_out_to_pipe();
+      return Commit::done;
+    }
     const std::size_t n = std::exchange(fill_, 0);
     if (n == 0) return Commit::done;
     outcome = write_outcome(n, host_write(handle_, buffer_.get(), n));
@@ -111,12 +167,19 @@ ChannelWriter::Commit ChannelWriter::commit() {
   return outcome;
 }
 
+// A pipe is written on the run's thread, where its waits can watch the
+// keyboard: a wait on the writer thread could not be ended by a key. Without
+// the memory for the spare batch or the thread, commit() writes instead.
 bool ChannelWriter::submit() {
-  if (in_flight_ > 0 || full_disk_ || device_ || !batched_ || fill_ == 0) return false;
+  if (in_flight_ > 0 || full_disk_ || device_ || pipe_ || !batched_ || fill_ == 0) return false;
   if (!thread_) {
     spare_ = page_buffer(batch_buffer_size);
     if (!spare_) return false;
-    thread_ = std::make_unique<BackgroundIo>();
+    try {
+      thread_ = std::make_unique<BackgroundIo>();
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
   }
   in_flight_ = std::exchange(fill_, 0);
   std::swap(buffer_, spare_);

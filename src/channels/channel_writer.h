@@ -2,8 +2,10 @@
 // wait to be written, the 512-byte pieces a file's text goes out in, the
 // batches the copy writes instead (one written on a thread of its own while
 // the next fills), and what a full disk leaves: the put that fails where
-// writes of 512 bytes would have failed. It writes on a handle its channel
-// owns; the channel ends the writer before it closes the handle.
+// writes of 512 bytes would have failed. A named pipe is written on the
+// run's own thread, its waits for room watching the keyboard and the stop.
+// It writes on a handle its channel owns; the channel ends the writer before
+// it closes the handle.
 #pragma once
 
 #include <algorithm>
@@ -20,6 +22,8 @@
 
 namespace nublo {
 
+class PipeWaits;
+
 // Text for a file goes out in writes of this many bytes, each ending at a
 // multiple of this size in the text the run appends.
 inline constexpr std::size_t output_buffer_size = 512;
@@ -33,9 +37,10 @@ inline constexpr std::size_t device_buffer_size = 1;
 class ChannelWriter {
  public:
   /// A writer for a file, or for a character device (`console_output`: that
-  /// device is a terminal of the program's own). Throws RunFailure 7 when
-  /// there is no room for its buffer.
-  ChannelWriter(int handle, bool device, bool console_output);
+  /// device is a terminal of the program's own), or, with `pipe`, for a
+  /// named pipe open non-blocking, whose waits for room are made there.
+  /// Throws RunFailure 7 when there is no room for its buffer.
+  ChannelWriter(int handle, bool device, bool console_output, PipeWaits* pipe = nullptr);
   ChannelWriter(const ChannelWriter&) = delete;
   ChannelWriter& operator=(const ChannelWriter&) = delete;
   /// Waits for the batch being written, if any, before the buffers go.
@@ -47,6 +52,12 @@ class ChannelWriter {
   /// (as a device error on a device), and so does the put that a full disk
   /// met by a batch fails at; a write the system refuses fails with its
   /// failure. Throws RunFailure.
+  ///
+  /// A pipe takes a request whole or not at all: when a wait for room comes
+  /// first and a key or a stop ends it, nothing of the request is put and
+  /// KeyAtWait or SignalEnd is thrown; what waited before stays, for the end.
+  /// A pipe whose reader has left fails as a device error, and the channel
+  /// is closed: the reader has kept what it took.
   void write(std::string_view text, bool line_end);
   /// After a failure of write() or batch(): whether the channel is to be
   /// closed, the bytes written staying in the file. A refused write leaves
@@ -116,6 +127,7 @@ class ChannelWriter {
   }
   void put_slow(char byte);
   void write_out();
+  void write_out_to_pipe();
   // What became of a write of `size` bytes that started when written_ bytes
   // of the run's text were in the file.
   Commit write_outcome(std::size_t size, const WriteResult& result);
@@ -126,6 +138,10 @@ class ChannelWriter {
   const int handle_;
   const bool device_;          // a character device rather than a file
   const bool console_output_;  // that device is a terminal of the program's own
+  PipeWaits* const pipe_;      // a named pipe: its waits for room
+  // The pipe has dropped bytes (the drain at the end was over, or its reader
+  // left): nothing after them may reach it.
+  bool pipe_closed_ = false;
   // The bytes waiting to be written, and how many there are.
   PageBuffer buffer_;
   const std::size_t capacity_;

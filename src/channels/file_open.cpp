@@ -10,6 +10,7 @@
 
 #include "channels/host_error.h"
 #include "channels/host_io.h"
+#include "channels/pipe_waits.h"
 #include "base/run_failure.h"
 
 namespace nublo {
@@ -42,16 +43,32 @@ bool is_named_pipe(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
 }
 
-int open_with_retries(const std::string& path, OpenKind kind) {
+// A named pipe is opened without waiting for its partner, so that the wait
+// is one that watches the keyboard and the stop. For reading it opens at
+// once, and its first read waits for a writer; for writing, the system
+// refuses the open while no reader has the pipe open, and the open is tried
+// again after each pause. It is only read as the input and only written as
+// the output: the run is never a writer of its own input, which would then
+// never end, nor the reader of its own output, which would then go nowhere.
+// It stays non-blocking: its reads and writes wait in PipeWaits.
+int open_named_pipe(const std::string& path, OpenKind kind, PipeWaits& waits) {
+  const int mode = (kind == OpenKind::appending ? O_WRONLY : O_RDONLY) | O_NONBLOCK;
+  while (true) {
+    const int fd = host_open(path.c_str(), mode);
+    if (fd >= 0) return fd;
+    const int error = errno;
+    if (error != ENXIO) fail(host_failure(HostCall::open, error));
+    end_run_if_wait_ended(waits.pause_for_partner());
+  }
+}
+
+int open_with_retries(const std::string& path, OpenKind kind, PipeWaits& waits) {
+  if (is_named_pipe(path)) return open_named_pipe(path, kind, waits);
   static constexpr std::array byte_access_modes{O_RDWR, O_WRONLY, O_RDONLY};
   static constexpr std::array appending_modes{O_RDWR, O_WRONLY};
-  // A named pipe opened for writing too would have the run as a writer of
-  // its own input, which then never ends: it is only read.
-  static constexpr std::array pipe_modes{O_RDONLY};
-  const std::span<const int> modes =
-      kind == OpenKind::appending ? std::span<const int>(appending_modes)
-      : is_named_pipe(path)       ? std::span<const int>(pipe_modes)
-                                  : std::span<const int>(byte_access_modes);
+  const std::span<const int> modes = kind == OpenKind::appending
+                                         ? std::span<const int>(appending_modes)
+                                         : std::span<const int>(byte_access_modes);
   bool created = false;
   int refusal = 0;
   for (std::size_t i = 0; i < modes.size();) {
@@ -82,9 +99,9 @@ int open_with_retries(const std::string& path, OpenKind kind) {
 
 }  // namespace
 
-OpenedFile open_host_file(const std::string& path, OpenKind kind) {
+OpenedFile open_host_file(const std::string& path, OpenKind kind, PipeWaits& waits) {
   OpenedFile file;
-  file.handle = open_with_retries(path, kind);
+  file.handle = open_with_retries(path, kind, waits);
   if (::fstat(file.handle, &file.status) != 0) {
     const int error = errno;
     host_close(file.handle);

@@ -1,6 +1,6 @@
 // File open: how a channel's file is opened on the host: the access modes
-// tried in turn, the create of a missing file, the lock, and where appended
-// text starts.
+// tried in turn, the create of a missing file, a named pipe's wait for its
+// partner, the lock, and where appended text starts.
 #pragma once
 
 #include <sys/stat.h>
@@ -10,6 +10,8 @@
 #include <string>
 
 namespace nublo {
+
+class PipeWaits;
 
 enum class OpenKind : std::uint8_t { byte_access, appending };
 
@@ -25,9 +27,12 @@ struct OpenedFile {
 // Opens the host file at path, creating it empty when it is missing; a file
 // is never shortened. Byte access tries read-write, write-only, read-only;
 // appending tries read-write, and a file that grants only write access is
-// refused. A file (not a device) is then locked, shared for byte access and
-// exclusive for appending. Throws RunFailure; nothing stays open then.
-OpenedFile open_host_file(const std::string& path, OpenKind kind);
+// refused. A named pipe is opened for reading only for byte access and for
+// writing only for appending, non-blocking; for writing it waits in `waits`
+// for a reader (a key there throws KeyAtWait, a stop SignalEnd). A file (not
+// a device or a pipe) is then locked, shared for byte access and exclusive
+// for appending. Throws RunFailure; nothing stays open then.
+OpenedFile open_host_file(const std::string& path, OpenKind kind, PipeWaits& waits);
 
 // Where text appended to the open file starts: at the first end-of-file mark
 // in its last bytes, else at its end. Puts the file's position there.

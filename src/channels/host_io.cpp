@@ -1,16 +1,13 @@
 #include "channels/host_io.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 
 #include "base/run_failure.h"
-#include "system/signal_safe_wait.h"
 #include "system/stop.h"
 #include "system/terminal_settings.h"
 
@@ -39,19 +36,6 @@ ssize_t host_read(int fd, char* data, std::size_t size) {
     n = ::read(fd, data, size);
   } while (n < 0 && errno == EINTR && try_again_after_signal());
   return n;
-}
-
-void host_wait_readable(int fd, const std::function<void()>& meanwhile) {
-  SignalSafeWait input_wait(AtStop::ends);
-  std::chrono::milliseconds timeout{0};
-  while (true) {
-    const Woken woken = input_wait.wait(WaitFor{fd, POLLIN}, timeout).woken;
-    if (woken == Woken::ready || woken == Woken::failed) return;
-    // Nothing yet, a signal or a stop: a stop ends the run here.
-    try_again_after_signal();
-    meanwhile();
-    timeout = std::chrono::milliseconds{50};
-  }
 }
 
 ssize_t host_pread(int fd, char* data, std::size_t size, off_t offset) {
@@ -95,7 +79,8 @@ bool is_console_output(int fd) {
 std::optional<termios> set_raw_transfer(int fd) {
   termios old_settings{};
   if (::tcgetattr(fd, &old_settings) != 0) {
-    if (errno == ENOTTY) return std::nullopt;  // a device without terminal settings
+    // A device without terminal settings: the call is one it does not know.
+    if (errno == ENOTTY || errno == EINVAL) return std::nullopt;
     throw RunFailure{failure_code::device_io_error};
   }
   termios raw = old_settings;

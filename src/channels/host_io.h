@@ -1,15 +1,15 @@
 // Host I/O: the POSIX calls under the channels, each retried when a signal
 // interrupts it, and the terminal settings of a channel on a terminal. An
-// open or a read that waits (a named pipe, a device) and is interrupted
-// after a stop is asked for gives up and throws SignalEnd, so that the run
-// ends as that signal asks.
+// open or a read that waits all the same and is interrupted after a stop is
+// asked for gives up and throws SignalEnd, so that the run ends as that
+// signal asks. (The channels wait for pipes and devices in PipeWaits before
+// they read or write them.)
 #pragma once
 
 #include <sys/types.h>
 #include <termios.h>
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 
 #include "system/write_until_done.h"
@@ -19,11 +19,6 @@ namespace nublo {
 // open(2) with O_CLOEXEC and O_NOCTTY added. Returns the descriptor or -1 with errno.
 int host_open(const char* path, int flags, mode_t mode = 0);
 ssize_t host_read(int fd, char* data, std::size_t size);
-// Waits until a read of `fd` would not wait (input, its end or an error),
-// calling `meanwhile` when it has nothing at first and then every 50 ms,
-// and after a signal. Throws SignalEnd when a stop is asked for, before or
-// during the wait.
-void host_wait_readable(int fd, const std::function<void()>& meanwhile);
 ssize_t host_pread(int fd, char* data, std::size_t size, off_t offset);
 // flock(2) without waiting. Returns 0 or -1 with errno.
 int host_lock(int fd, bool exclusive);
@@ -37,8 +32,10 @@ WriteResult host_write(int fd, const char* data, std::size_t size);
 bool is_console_output(int fd);
 
 // Switches a terminal to raw transfer: no character handling either way.
-// Returns the settings to put back at close, nullopt when fd is no terminal,
-// and throws RunFailure 57 when the terminal refuses.
+// Returns the settings to put back at close, nullopt when fd is no terminal
+// (its device refuses the settings call as one it does not know: ENOTTY, or
+// EINVAL as /dev/urandom answers), and throws RunFailure 57 when the
+// terminal refuses.
 std::optional<termios> set_raw_transfer(int fd);
 // Puts back what set_raw_transfer found. Best effort: a refusal is ignored.
 void restore_terminal(int fd, const termios& settings);

@@ -1,11 +1,14 @@
 #include "channels/input_reader.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <new>
 
 #include "channels/host_error.h"
 #include "channels/host_io.h"
+#include "channels/pipe_waits.h"
 #include "base/run_failure.h"
 
 namespace nublo {
@@ -79,7 +82,7 @@ std::string InputReader::read_positioned(std::size_t count) {
 // nothing is read ahead, because fewer bytes than asked is its normal answer.
 std::string InputReader::read_unpositioned(std::size_t count) {
   std::string result(count, '\0');
-  const ssize_t n = host_read(fd_, result.data(), count);
+  const ssize_t n = read_waited(result.data(), count);
   if (n < 0) fail(errno);
   result.resize(static_cast<std::size_t>(n));
   advance(result.size(), count);
@@ -90,10 +93,9 @@ long InputReader::fill_block(std::int64_t offset) {
   if (!block_) block_ = page_buffer(block_size);
   if (!block_) throw std::bad_alloc();
   block_start_ = block_end_ = 0;
-  if (!positioned_ && before_waiting_ && *before_waiting_) host_wait_readable(fd_, *before_waiting_);
   const ssize_t n = positioned_
                         ? host_pread(fd_, block_.get(), block_size, static_cast<off_t>(offset))
-                        : host_read(fd_, block_.get(), block_size);
+                        : read_waited(block_.get(), block_size);
   if (n < 0) return -1;
   block_start_ = offset;
   block_end_ = offset + n;
@@ -119,14 +121,36 @@ long InputReader::fill_ahead(std::int64_t offset) {
   return n;
 }
 
+// Without the memory for the next block or its thread, nothing is read
+// ahead: the next block is read when it is needed.
 void InputReader::start_reading_next() {
   if (!positioned_ || block_end_ >= position_limit) return;
   if (!next_block_) next_block_ = page_buffer(block_size);
-  if (!next_reader_) next_reader_ = std::make_unique<BackgroundIo>();
   if (!next_block_) return;
+  if (!next_reader_) {
+    try {
+      next_reader_ = std::make_unique<BackgroundIo>();
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+  }
   next_start_ = block_end_;
   next_reading_ = true;
   next_reader_->start_read_at(fd_, next_block_.get(), block_size, static_cast<off_t>(next_start_));
+}
+
+void InputReader::wait_for_bytes() {
+  if (waits_) end_run_if_wait_ended(waits_->wait(fd_, POLLIN));
+}
+
+// A named pipe is open without waiting (O_NONBLOCK): a read that finds it
+// empty after all waits again.
+ssize_t InputReader::read_waited(char* data, std::size_t size) {
+  while (true) {
+    wait_for_bytes();
+    const ssize_t n = host_read(fd_, data, size);
+    if (n >= 0 || !waits_ || (errno != EAGAIN && errno != EWOULDBLOCK)) return n;
+  }
 }
 
 void InputReader::advance(std::size_t received, std::size_t asked) {

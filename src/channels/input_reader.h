@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,6 +15,8 @@
 #include "channels/page_buffer.h"
 
 namespace nublo {
+
+class PipeWaits;
 
 class InputReader {
  public:
@@ -35,12 +36,16 @@ class InputReader {
   // Waits for the block being read, if any, before the blocks go.
   ~InputReader();
 
-  // Called while a read of a pipe that has nothing yet waits.
-  void before_waiting(const std::function<void()>* hook) { before_waiting_ = hook; }
+  // A pipe or a device is waited for there before each read, so that a
+  // key or a stop ends a wait for bytes that do not come. Without it, the
+  // read itself waits.
+  void wait_with(PipeWaits* waits) { waits_ = waits; }
 
   // Reads up to count (at least 1) bytes; fewer only at the end of the file.
   // Throws RunFailure: the host's refusal, or 63 when the read position would
   // pass position_limit; after a failure position and more_data are unchanged.
+  // A wait for a pipe or a device that a key or a stop ends throws KeyAtWait
+  // or SignalEnd, with nothing read.
   std::string read(std::size_t count) {
     if (count == 1 && position_ < block_end_ && position_ >= block_start_ &&
         position_ < position_limit) {
@@ -94,10 +99,14 @@ class InputReader {
   // one at offset and whole, and starts reading the one after.
   long fill_ahead(std::int64_t offset);
   void start_reading_next();
+  // Before a read of a pipe or a device: waits until it has bytes, or ends.
+  void wait_for_bytes();
+  // One read of what a pipe or a device has, after the wait for it.
+  ssize_t read_waited(char* data, std::size_t size);
   void advance(std::size_t received, std::size_t asked);
   [[noreturn]] void fail(int error) const;
 
-  const std::function<void()>* before_waiting_ = nullptr;
+  PipeWaits* waits_ = nullptr;
   int fd_;
   bool positioned_;
   bool device_;

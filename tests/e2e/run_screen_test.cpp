@@ -121,8 +121,8 @@ TEST_F(RunScreen, KeyDuringTheCopyAborts) {
   feed.open_writer();
   feed.send(handled);
   ASSERT_TRUE(s.wait_for_text(15, 27, "Lines Copied:  " + lines_copied_text(handled))) << s.dump();
-  // The key is seen after the next byte the copy handles: bytes go on
-  // coming until the copy stops taking them.
+  // The key is seen while the copy waits for more, or after a byte it
+  // handles: bytes go on coming until the copy stops taking them.
   s.send(" ");
   const std::string more(64u << 10, 'm');
   std::string sent_more;
@@ -137,7 +137,7 @@ TEST_F(RunScreen, KeyDuringTheCopyAborts) {
   EXPECT_EQ(s.text_at(20, 19, 23), "*** Aborted by Operator");
   EXPECT_EQ(s.cursor(), (ScreenPos{20, 1}));
   const std::string out = read_file("out.txt");
-  ASSERT_GT(out.size(), handled.size() + 2);
+  ASSERT_GE(out.size(), handled.size() + 2);
   ASSERT_LE(out.size(), handled.size() + sent_more.size() + 2);
   EXPECT_EQ(out, handled + sent_more.substr(0, out.size() - handled.size() - 2) + "\r\n");
 }

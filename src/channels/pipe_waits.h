@@ -1,0 +1,81 @@
+// PipeWaits: every wait of the channels on a named pipe or a device: for a
+// pipe's partner at the open, for bytes to read, for room to write. Each is
+// the one signal-safe wait, with the keyboard and the stop watched and the
+// screen brought up to date first. A key or a stop ends the wait; once the
+// run is ending, what is still to be written gets at most a second.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+#include "system/signal_safe_wait.h"
+
+namespace nublo {
+
+// What the channels' waits need from the rest of the program. Without
+// hooks the waits watch only the stop.
+struct WaitHooks {
+  // The keyboard, watched during every wait, or -1 (no keys can come, or
+  // they are standard input's bytes, read at the key poll).
+  int keyboard = -1;
+  // Brings the screen up to date: run when a wait finds nothing ready, and
+  // after a signal (a resize, a continue) wakes it.
+  std::function<void()> before_waiting;
+  // The keyboard has input: takes a key that the key poll reports, and says
+  // whether there was one. Other keys are taken and dropped.
+  std::function<bool()> key_ends_wait;
+};
+
+class PipeWaits {
+ public:
+  // How long an open waits between two tries when a pipe has no partner
+  // yet: the system has no wait for a partner's open.
+  static constexpr std::chrono::milliseconds partner_retry{50};
+
+  enum class Outcome {
+    ready,     // the descriptor is ready, hung up or in error: its I/O says which
+    key,       // the operator's key
+    stop,      // a stop was asked for
+    given_up,  // the run is ending and the time for draining is over
+  };
+
+  void set_hooks(WaitHooks hooks) { hooks_ = std::move(hooks); }
+
+  /// Waits until `fd` is ready for `events` (POLLIN or POLLOUT), hung up or
+  /// in error. While the run goes on a key or a stop ends the wait; the waits
+  /// drain from then on. Never throws: the hooks' exceptions do not leave it.
+  Outcome wait(int fd, short events) noexcept;
+  /// The pause before the next try to open a pipe that has no partner yet:
+  /// ready when the time is over, or key or stop as wait() says.
+  Outcome pause_for_partner() noexcept;
+
+  /// The run is ending (the end sequence closes the channels): a key or a
+  /// stop no longer ends a wait but starts the drain. With a stop asked for
+  /// already, the drain starts now.
+  void ending() noexcept;
+  /// From now on the keyboard is not watched and the waits last at most
+  /// SignalSafeWait::stop_drain_limit in all; then they give up.
+  void drain() noexcept;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  Outcome wait_for(int fd, short events, std::optional<std::chrono::nanoseconds> timeout) noexcept;
+  Outcome wait_draining(int fd, short events,
+                        std::optional<std::chrono::nanoseconds> timeout) noexcept;
+  void before_waiting() noexcept;
+  bool key_ends_wait() noexcept;
+
+  WaitHooks hooks_;
+  SignalSafeWait wait_{AtStop::ends};
+  SignalSafeWait drain_wait_{AtStop::ignored};
+  bool ending_ = false;
+  std::optional<Clock::time_point> drain_deadline_;
+};
+
+/// The end that a wait's outcome asks for: KeyAtWait after a key,
+/// SignalEnd after a stop; nothing after the others.
+void end_run_if_wait_ended(PipeWaits::Outcome outcome);
+
+}  // namespace nublo

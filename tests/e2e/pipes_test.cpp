@@ -1,0 +1,311 @@
+// Named pipes and devices as the input or the output: every wait on them (for
+// a pipe's partner, for bytes, for room) is made with the screen drawn and
+// the keyboard and the signals watched, and no run whose output went nowhere
+// ends with status 0.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e_fixture.h"
+
+namespace nublo::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view abort_text = "*** Aborted by Operator";
+
+// The first row whose text starts with `prefix`, or 0.
+int row_starting(const PtySession& s, std::string_view prefix) {
+  for (int row = 1; row <= s.rows(); ++row)
+    if (s.row_text(row).rfind(prefix, 0) == 0) return row;
+  return 0;
+}
+
+// Lines of text with a form feed every 60 lines and an end-of-file mark
+// every 500, at least `bytes` long.
+std::string text_input(std::size_t bytes) {
+  std::string input;
+  for (int i = 0; input.size() < bytes; ++i) {
+    input += "text line " + std::to_string(i) + "\r\n";
+    if (i % 60 == 59) input += '\x0c';
+    if (i % 500 == 499) input += '\x1a';
+  }
+  return input;
+}
+
+// The screen of a run that waits with both names shown: what it draws
+// before the wait is there.
+bool names_shown(const PtySession& s, std::string_view input, std::string_view output) {
+  return s.row_text(10) == std::string(26, ' ') + "Input File: " + std::string(input) &&
+         s.row_text(12) == std::string(26, ' ') + "Output File: " + std::string(output);
+}
+
+// Reads a named pipe on a thread of its own: opens it at once, reads up to
+// `limit` bytes as they come, and closes it; it gives up when no writer has
+// sent anything, or closed it, for the default timeout.
+class PipeReader {
+ public:
+  PipeReader(const std::filesystem::path& path, std::size_t limit)
+      : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)),
+        thread_([this, limit] { read(limit); }) {}
+  ~PipeReader() { join(); }
+  PipeReader(const PipeReader&) = delete;
+  PipeReader& operator=(const PipeReader&) = delete;
+
+  // Waits until the reader has closed the pipe; what it read.
+  const std::string& join() {
+    if (thread_.joinable()) thread_.join();
+    return bytes_;
+  }
+
+ private:
+  void read(std::size_t limit) {
+    if (fd_ < 0) return;
+    char buffer[4096];
+    while (bytes_.size() < limit) {
+      // No hang-up is seen before a writer has come.
+      pollfd ready{fd_, POLLIN, 0};
+      if (::poll(&ready, 1, static_cast<int>(default_timeout.count())) == 0) break;
+      const ssize_t n = ::read(fd_, buffer, std::min(sizeof buffer, limit - bytes_.size()));
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) break;
+      bytes_.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd_);
+  }
+
+  int fd_;
+  std::string bytes_;
+  std::thread thread_;
+};
+
+class Pipes : public E2eTest {
+ protected:
+  void make_pipe(std::string_view name) {
+    ASSERT_EQ(::mkfifo(path(name).c_str(), 0600), 0);
+  }
+};
+
+// How a run that waits for its output pipe's reader is ended.
+enum class Ending { key, sigterm, terminal_closed };
+
+struct NoReaderCase {
+  const char* name;
+  Ending ending;
+};
+
+void PrintTo(const NoReaderCase& c, std::ostream* out) { *out << c.name; }
+
+class PipeOutputWithNoReader : public Pipes,
+                               public ::testing::WithParamInterface<NoReaderCase> {};
+
+// The output is a named pipe that nobody reads: the run waits for a reader
+// with its screen drawn, the input open and its counters not yet shown, and
+// whatever ends the wait, the run ends, and never as a copy that reached
+// its end.
+TEST_P(PipeOutputWithNoReader, EndsTheWait) {
+  write_file("in.txt", text_input(100000));
+  make_pipe("out.pipe");
+  PtySession s = start_nublo({"in.txt", "out.pipe"});
+  ASSERT_TRUE(s.wait_for([](const PtySession& p) { return names_shown(p, "IN.TXT", "OUT.PIPE"); }))
+      << s.dump();
+  EXPECT_EQ(s.text_at(2, 27, 22), "NUBLO - The Quenthorax");
+  EXPECT_EQ(s.row_text(15), "");
+  EXPECT_FALSE(s.wait_for([](const PtySession& p) { return p.exit_status().has_value(); }, 200ms))
+      << "the run ended without a reader: " << s.dump();
+  switch (GetParam().ending) {
+    case Ending::key: {
+      s.send("x");
+      const auto status = s.wait_exit();
+      ASSERT_TRUE(status) << s.dump();
+      EXPECT_EQ(*status, ExitStatus::exit_code(2));
+      EXPECT_EQ(s.text_at(20, 19, 23), abort_text);
+      EXPECT_EQ(s.cursor(), (ScreenPos{20, 1}));
+      break;
+    }
+    case Ending::sigterm: {
+      s.signal(SIGTERM);
+      const auto status = s.wait_exit(1s);
+      ASSERT_TRUE(status) << "not ended within a second: " << s.dump();
+      EXPECT_EQ(*status, ExitStatus::killed_by(SIGTERM));
+      break;
+    }
+    case Ending::terminal_closed: {
+      // A hung-up terminal's settings can no longer be read: that the run
+      // ends, and leaves no process behind, is what can be seen.
+      s.close_master();
+      const auto status = s.wait_exit(5s);
+      ASSERT_TRUE(status) << "the run stays behind its closed terminal";
+      EXPECT_EQ(*status, ExitStatus::killed_by(SIGHUP));
+      EXPECT_TRUE(::kill(s.pid(), 0) != 0 && errno == ESRCH);
+      return;
+    }
+  }
+  EXPECT_TRUE(s.cursor_visible());
+  EXPECT_TRUE(same_settings(s.slave_termios(), s.initial_termios()))
+      << describe(s.slave_termios()) << " vs " << describe(s.initial_termios());
+  EXPECT_EQ(read_file("in.txt"), text_input(100000));
+}
+
+INSTANTIATE_TEST_SUITE_P(, PipeOutputWithNoReader,
+                         ::testing::Values(NoReaderCase{"key", Ending::key},
+                                           NoReaderCase{"sigterm", Ending::sigterm},
+                                           NoReaderCase{"terminal_closed", Ending::terminal_closed}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A small input into a pipe that nobody reads is never a copy that reached
+// its end: the run waits for a reader, and one that comes gets every byte.
+TEST_F(Pipes, SmallInputIntoAPipeWaitsForItsReader) {
+  write_file("in.txt", "abc\x0c\x1a");
+  make_pipe("out.pipe");
+  PtySession s = start_nublo({"in.txt", "out.pipe"});
+  ASSERT_TRUE(s.wait_for([](const PtySession& p) { return names_shown(p, "IN.TXT", "OUT.PIPE"); }))
+      << s.dump();
+  EXPECT_FALSE(s.wait_for([](const PtySession& p) { return p.exit_status().has_value(); }, 300ms))
+      << "the run ended without a reader: " << s.dump();
+  PipeReader reader(path("out.pipe"), 1 << 20);
+  const auto status = s.wait_exit();
+  ASSERT_TRUE(status) << s.dump();
+  EXPECT_EQ(*status, ExitStatus::exit_code(0));
+  EXPECT_EQ(reader.join(), filtered("abc\x0c\x1a"));
+}
+
+// A reader that takes part of the output and leaves: a device error on the
+// output, reported, and status 1; what the reader took is exactly the start
+// of the result.
+TEST_F(Pipes, AReaderThatLeavesIsADeviceError) {
+  const std::string input = text_input(2u << 20);
+  write_file("in.txt", input);
+  make_pipe("out.pipe");
+  PtySession s = start_nublo({"in.txt", "out.pipe"});
+  PipeReader reader(path("out.pipe"), 300000);
+  const std::string& taken = reader.join();
+  ASSERT_EQ(taken.size(), 300000u);
+  EXPECT_EQ(taken, filtered(input).substr(0, taken.size()));
+  ASSERT_TRUE(s.wait_for([](const PtySession& p) {
+    return row_starting(p, "Hit any key to return to system") != 0;
+  })) << s.dump();
+  const int report =
+      row_starting(s, "Device I/O error in line 0 of module NUBLO    at address 1F3A:01A2");
+  EXPECT_NE(report, 0) << s.dump();
+  s.send("x");
+  const auto status = s.wait_exit();
+  ASSERT_TRUE(status) << s.dump();
+  EXPECT_EQ(*status, ExitStatus::exit_code(1));
+  EXPECT_TRUE(same_settings(s.slave_termios(), s.initial_termios()));
+}
+
+// A reader that keeps the pipe open and takes nothing more: the copy waits
+// for room, and a key ends it as the operator's key does. What the output
+// still has to take is given up soon after, and the reader has a prefix.
+TEST_F(Pipes, AKeyEndsTheWaitForRoom) {
+  const std::string input = text_input(2u << 20);
+  write_file("in.txt", input);
+  make_pipe("out.pipe");
+  PtySession s = start_nublo({"in.txt", "out.pipe"});
+  const int reader = ::open(path("out.pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(s.wait_for_text(15, 27, "Lines Copied:")) << s.dump();
+  EXPECT_FALSE(s.wait_for([](const PtySession& p) { return p.exit_status().has_value(); }, 200ms));
+  s.send("x");
+  const auto status = s.wait_exit();
+  std::string taken;
+  char buffer[65536];
+  for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) taken.append(buffer, size_t(n));
+  ::close(reader);
+  ASSERT_TRUE(status) << s.dump();
+  EXPECT_EQ(*status, ExitStatus::exit_code(2));
+  EXPECT_EQ(s.text_at(20, 19, 23), abort_text);
+  EXPECT_TRUE(same_settings(s.slave_termios(), s.initial_termios()));
+  const std::string expected = filtered(input);
+  ASSERT_LT(taken.size(), expected.size());
+  EXPECT_EQ(taken, expected.substr(0, taken.size()));
+}
+
+// An input pipe whose writer sends some bytes and then nothing: a key stops
+// the copy at once, and the output holds exactly what came, then CR LF.
+TEST_F(Pipes, AKeyStopsTheWaitForASilentInput) {
+  const std::string sent = text_input(50000);
+  FeedPipe feed(path("in.pipe"));
+  PtySession s = start_nublo({"in.pipe", "out.txt"});
+  feed.open_writer();
+  feed.send(sent);
+  ASSERT_TRUE(s.wait_for_text(15, 27, "Lines Copied:  " + lines_copied_text(sent))) << s.dump();
+  EXPECT_FALSE(s.wait_for([](const PtySession& p) { return p.exit_status().has_value(); }, 100ms));
+  s.send("q");
+  const auto status = s.wait_exit(200ms);
+  ASSERT_TRUE(status) << "the key was not acted on within 0.2 s: " << s.dump();
+  EXPECT_EQ(*status, ExitStatus::exit_code(2));
+  EXPECT_EQ(s.text_at(20, 19, 23), abort_text);
+  EXPECT_EQ(s.cursor(), (ScreenPos{20, 1}));
+  EXPECT_EQ(read_file("out.txt"), filtered(sent));
+}
+
+// An input pipe that no writer has opened yet: the screen is drawn, the
+// counters shown, and a key stops the copy before it has a byte.
+TEST_F(Pipes, AKeyStopsTheWaitForAWriter) {
+  make_pipe("in.pipe");
+  PtySession s = start_nublo({"in.pipe", "out.txt"});
+  ASSERT_TRUE(s.wait_for_text(17, 27, "Form Feeds removed:  0")) << s.dump();
+  EXPECT_TRUE(names_shown(s, "IN.PIPE", "OUT.TXT")) << s.dump();
+  s.send("\r");
+  const auto status = s.wait_exit();
+  ASSERT_TRUE(status) << s.dump();
+  EXPECT_EQ(*status, ExitStatus::exit_code(2));
+  EXPECT_EQ(s.text_at(20, 19, 23), abort_text);
+  EXPECT_EQ(read_file("out.txt"), "\r\n");
+  EXPECT_TRUE(same_settings(s.slave_termios(), s.initial_termios()));
+}
+
+// A writer that comes, sends and leaves is the end of the input, also when
+// it has left before the run reads what it sent.
+TEST_F(Pipes, AWriterThatLeavesEndsTheInput) {
+  FeedPipe feed(path("in.pipe"));
+  PtySession s = start_nublo({"in.pipe", "out.txt"});
+  feed.open_writer();
+  feed.send("one\x0ctwo\x1a");
+  feed.close_writer();
+  const auto status = s.wait_exit();
+  ASSERT_TRUE(status) << s.dump();
+  EXPECT_EQ(*status, ExitStatus::exit_code(0));
+  EXPECT_EQ(read_file("out.txt"), filtered("one\x0ctwo\x1a"));
+}
+
+// Devices that have bytes without end, and no terminal settings (their
+// settings call fails with EINVAL, or with ENOTTY): each copies until a key.
+class EndlessDevice : public Pipes, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EndlessDevice, CopiesUntilAKey) {
+  PtySession s = start_nublo({GetParam(), "out.txt"});
+  ASSERT_TRUE(s.wait_for_text(17, 27, "Form Feeds removed:")) << s.dump();
+  // The copy is under way once the output grows.
+  ASSERT_TRUE(s.wait_for([&](const PtySession&) {
+    std::error_code ignored;
+    return std::filesystem::file_size(path("out.txt"), ignored) > 4096 && !ignored;
+  })) << s.dump();
+  s.send(" ");
+  const auto status = s.wait_exit();
+  ASSERT_TRUE(status) << s.dump();
+  EXPECT_EQ(*status, ExitStatus::exit_code(2));
+  EXPECT_EQ(s.text_at(20, 19, 23), abort_text);
+  const std::string out = read_file("out.txt");
+  ASSERT_GT(out.size(), 2u);
+  EXPECT_EQ(out.substr(out.size() - 2), "\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(, EndlessDevice,
+                         ::testing::Values("/dev/urandom", "/dev/random", "/dev/zero"),
+                         [](const auto& info) { return std::string(info.param).substr(5); });
+
+}  // namespace
+}  // namespace nublo::e2e
