@@ -1,5 +1,6 @@
 #include "system/signals.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,13 +16,47 @@ namespace {
 
 TerminalHooks hooks;
 
+// The signals whose default action ends the process, besides the faults:
+// each asks for a stop. While the screen is drawn on a terminal, SIGALRM and
+// SIGIO are also its frame tick and its key arrival (terminal/async_flags.h),
+// whose handlers pass on only what another process sends.
+constexpr int stop_signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,   SIGUSR2, SIGALRM,
+                                SIGIO,   SIGPROF, SIGVTALRM, SIGPWR,  SIGSTKFLT, SIGXCPU};
+
+// The signals a fault of the program raises. Sent by another process they
+// ask for a stop like the others.
+constexpr int fault_signals[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
+
+// What each fault signal did before the handler took it (the default, or a
+// sanitizer's report), for a fault of the program's own.
+struct sigaction fault_action_before[NSIG];
+
+// Set by the SIGCONT handler: whether the process went on after a stop.
+volatile std::sig_atomic_t continued = 0;
+
 void on_stop_request(int signal) { ask_stop(signal); }
+
+void on_fault(int signal, siginfo_t* info, void*) {
+  if (sent_by_another_process(info)) {
+    ask_stop(signal);
+    return;
+  }
+  if (hooks.put_back) hooks.put_back();
+  sigaction(signal, &fault_action_before[signal], nullptr);
+  // A fault comes again when the instruction is made again, into what was
+  // there before; a signal the program sent itself (abort()) is sent again.
+  if (info->si_code <= 0) {
+    unblock_signal(signal);
+    raise(signal);
+  }
+}
 
 void on_terminal_stop(int) {
   const int saved_errno = errno;
   if (hooks.put_back) hooks.put_back();
   // Stop for real with the default action; execution goes on here after
-  // SIGCONT.
+  // SIGCONT, whose handler has run by then.
+  continued = 0;
   std::signal(SIGTSTP, SIG_DFL);
   unblock_signal(SIGTSTP);
   raise(SIGTSTP);
@@ -30,11 +65,17 @@ void on_terminal_stop(int) {
   sigemptyset(&again.sa_mask);
   again.sa_flags = SA_RESTART;
   sigaction(SIGTSTP, &again, nullptr);
+  // The system discards the stop of an orphaned process group, one with no
+  // job-control shell above it that could continue it (a program started
+  // as a terminal's own, by tmux, xterm -e or ssh -t): no continue came, and
+  // the run goes on as it was.
+  if (!continued && hooks.take_again) hooks.take_again();
   errno = saved_errno;
 }
 
 void on_continue(int) {
   const int saved_errno = errno;
+  continued = 1;
   if (hooks.take_again) hooks.take_again();
   errno = saved_errno;
 }
@@ -47,12 +88,28 @@ void handle(int signal, void (*handler)(int), int flags) {
   sigaction(signal, &action, nullptr);
 }
 
+void handle_fault(int signal) {
+  struct sigaction action {};
+  action.sa_sigaction = on_fault;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_SIGINFO;
+  sigaction(signal, &action, &fault_action_before[signal]);
+}
+
 }  // namespace
+
+bool sent_by_another_process(const siginfo_t* info) noexcept {
+  const bool sent = info->si_code == SI_USER || info->si_code == SI_QUEUE ||
+                    info->si_code == SI_TKILL;
+  return sent && info->si_pid != ::getpid();
+}
 
 void install_signal_handlers(TerminalHooks terminal_hooks) {
   hooks = terminal_hooks;
   // No SA_RESTART: a read waiting for a key must come back and see the flag.
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) handle(signal, on_stop_request, 0);
+  for (const int signal : stop_signals) handle(signal, on_stop_request, 0);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) handle(signal, on_stop_request, 0);
+  for (const int signal : fault_signals) handle_fault(signal);
   handle(SIGPIPE, SIG_IGN, 0);
   handle(SIGXFSZ, SIG_IGN, 0);
   handle(SIGTSTP, on_terminal_stop, SA_RESTART);
@@ -60,6 +117,8 @@ void install_signal_handlers(TerminalHooks terminal_hooks) {
 }
 
 void die_by_signal(int signal) {
+  const rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
   std::signal(signal, SIG_DFL);
   unblock_signal(signal);
   raise(signal);

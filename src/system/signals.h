@@ -1,7 +1,10 @@
-// The process's signal handling: SIGINT, SIGTERM and SIGHUP from outside ask
-// for a stop (system/stop.h: the run ends through the end sequence, then
-// dies by the same signal), SIGPIPE and SIGXFSZ are ignored, SIGTSTP and
-// SIGCONT hand the terminal back and take it again.
+// The process's signal handling. Every signal whose default action ends the
+// process and that can be caught asks for a stop (system/stop.h): the run
+// ends through the end sequence, then dies by the same signal. A fault of
+// the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS,
+// SIGABRT from abort()) puts the terminal back and then does what it did
+// before. SIGPIPE and SIGXFSZ are ignored; SIGTSTP and SIGCONT hand the
+// terminal back and take it again.
 #pragma once
 
 #include <csignal>
@@ -16,8 +19,14 @@ struct TerminalHooks {
 
 void install_signal_handlers(TerminalHooks hooks);
 
+// Whether the signal was sent by another process (kill, sigqueue, tgkill),
+// rather than by the system (a timer, a fault, input arriving) or by the
+// program itself. Async-signal-safe.
+bool sent_by_another_process(const siginfo_t* info) noexcept;
+
 // After the end sequence: the default action for `signal`, then the signal
-// itself, so the caller sees that the process was killed by it.
+// itself, so the caller sees that the process was killed by it. No core
+// image is left: it would show only the end of a run that has ended.
 [[noreturn]] void die_by_signal(int signal);
 
 }  // namespace nublo

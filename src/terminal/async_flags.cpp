@@ -1,5 +1,8 @@
 #include "terminal/async_flags.h"
 
+#include "system/signals.h"
+#include "system/stop.h"
+
 namespace nublo::async {
 
 volatile std::sig_atomic_t frame_due = 0;
@@ -8,24 +11,37 @@ volatile std::sig_atomic_t resized = 0;
 volatile std::sig_atomic_t redraw_requested = 0;
 volatile std::sig_atomic_t escape_waiting = 0;
 
-void on_frame_tick(int) noexcept {
+// The interval timer and the terminal's input come from the system; the same
+// signal from another process is one that ends the process by default.
+void on_frame_tick(int signal, siginfo_t* info, void*) noexcept {
+  if (sent_by_another_process(info)) {
+    ask_stop(signal);
+    return;
+  }
   frame_due = 1;
   if (escape_waiting) input_ready = 1;
 }
 
-void on_resize(int) noexcept {
+void on_resize(int, siginfo_t*, void*) noexcept {
   resized = 1;
   frame_due = 1;
 }
 
-void on_input(int) noexcept { input_ready = 1; }
+void on_input(int signal, siginfo_t* info, void*) noexcept {
+  if (sent_by_another_process(info)) {
+    ask_stop(signal);
+    return;
+  }
+  input_ready = 1;
+}
 
-ScopedSignalHandler::ScopedSignalHandler(int signal, void (*handler)(int) noexcept)
+ScopedSignalHandler::ScopedSignalHandler(int signal,
+                                         void (*handler)(int, siginfo_t*, void*) noexcept)
     : signal_(signal) {
   struct sigaction action {};
-  action.sa_handler = handler;
+  action.sa_sigaction = handler;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
+  action.sa_flags = SA_RESTART | SA_SIGINFO;
   sigaction(signal_, &action, &old_);
 }
 

@@ -6,10 +6,12 @@
 //   SIGALRM  the frame tick of TerminalDisplay's interval timer
 //   SIGWINCH the terminal's size changed
 //   SIGIO    input arrived on the terminal (O_ASYNC, set by TerminalKeys)
-// Run control installs its own for SIGINT, SIGTERM, SIGHUP, SIGTSTP and
-// SIGCONT, and from them may call Terminal::restore_active(),
-// Terminal::take_raw_again_active() and request_full_redraw(), which are
-// async-signal-safe.
+// SIGALRM and SIGIO end the process by default: sent by another process
+// they ask for a stop (system/stop.h), as the handlers of run control that
+// they stand in for do. Run control installs its own for the signals that
+// end the process, SIGTSTP and SIGCONT, and from them may call
+// Terminal::restore_active(), Terminal::take_raw_again_active() and
+// request_full_redraw(), which are async-signal-safe.
 #pragma once
 
 #include <csignal>
@@ -38,15 +40,16 @@ inline void request_full_redraw() noexcept {
 }
 
 /// The handlers: each only sets flags.
-void on_frame_tick(int) noexcept;
-void on_resize(int) noexcept;
-void on_input(int) noexcept;
+void on_frame_tick(int signal, siginfo_t* info, void*) noexcept;
+void on_resize(int signal, siginfo_t* info, void*) noexcept;
+void on_input(int signal, siginfo_t* info, void*) noexcept;
 
-/// Installs a handler (with SA_RESTART) for as long as it lives; at the end
-/// a signal still pending is discarded and the old handler put back.
+/// Installs a handler (with SA_RESTART and SA_SIGINFO) for as long as it
+/// lives; at the end a signal still pending is discarded and the old handler
+/// put back.
 class ScopedSignalHandler {
  public:
-  ScopedSignalHandler(int signal, void (*handler)(int) noexcept);
+  ScopedSignalHandler(int signal, void (*handler)(int, siginfo_t*, void*) noexcept);
   ~ScopedSignalHandler();
   ScopedSignalHandler(const ScopedSignalHandler&) = delete;
   ScopedSignalHandler& operator=(const ScopedSignalHandler&) = delete;

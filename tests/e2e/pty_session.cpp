@@ -13,6 +13,9 @@
 // shell would: SIGHUP when the terminal hangs up, and the program's end as its
 // own (same exit code, or death by the same signal). It reports the program's
 // pid and its stops and continues through the events pipe.
+//
+// With terminal_of_its_own there is no leader: the program is the session
+// leader itself, as a terminal's own program is, and its group is orphaned.
 #include "pty_session.h"
 
 #include <fcntl.h>
@@ -72,7 +75,15 @@ struct StartError {
   int error;
 };
 
-enum Stage : int { stage_chdir, stage_rlimit, stage_groups, stage_gid, stage_uid, stage_exec };
+enum Stage : int {
+  stage_chdir,
+  stage_rlimit,
+  stage_groups,
+  stage_gid,
+  stage_uid,
+  stage_address_space,
+  stage_exec
+};
 
 const char* stage_name(int stage) {
   switch (stage) {
@@ -86,6 +97,8 @@ const char* stage_name(int stage) {
       return "setgid";
     case stage_uid:
       return "setuid";
+    case stage_address_space:
+      return "setrlimit RLIMIT_AS";
     default:
       return "exec";
   }
@@ -101,6 +114,7 @@ struct ChildPlan {
   int events_write = -1;
   int exec_error_write = -1;
   std::optional<rlim_t> file_size_limit;
+  std::optional<rlim_t> address_space_limit;
   std::optional<Credentials> run_as;
 };
 
@@ -162,19 +176,8 @@ void arrange_descriptors(const ChildPlan& plan) {
   ::_exit(127);
 }
 
-[[noreturn]] void run_program(const ChildPlan& plan) {
-  // Become the terminal's foreground group, as a shell makes a job; a
-  // background group asking for that would get SIGTTOU, hence the block.
-  ::setpgid(0, 0);
-  sigset_t ttou;
-  sigemptyset(&ttou);
-  sigaddset(&ttou, SIGTTOU);
-  ::sigprocmask(SIG_BLOCK, &ttou, nullptr);
-  ::tcsetpgrp(2, ::getpid());
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-
+// The program's own settings, then the program.
+[[noreturn]] void start_program(const ChildPlan& plan) {
   if (plan.working_directory != nullptr && ::chdir(plan.working_directory) != 0) {
     fail_start(stage_chdir);
   }
@@ -187,8 +190,38 @@ void arrange_descriptors(const ChildPlan& plan) {
     if (::setgid(plan.run_as->gid) != 0) fail_start(stage_gid);
     if (::setuid(plan.run_as->uid) != 0) fail_start(stage_uid);
   }
+  if (plan.address_space_limit) {
+    const rlimit limit{*plan.address_space_limit, *plan.address_space_limit};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) fail_start(stage_address_space);
+  }
   ::execvpe(plan.argv[0], plan.argv.data(), plan.envp.data());
   fail_start(stage_exec);
+}
+
+[[noreturn]] void run_program(const ChildPlan& plan) {
+  // Become the terminal's foreground group, as a shell makes a job; a
+  // background group asking for that would get SIGTTOU, hence the block.
+  ::setpgid(0, 0);
+  sigset_t ttou;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  ::sigprocmask(SIG_BLOCK, &ttou, nullptr);
+  ::tcsetpgrp(2, ::getpid());
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  start_program(plan);
+}
+
+// The program as the terminal's own: the session leader, whose group is the
+// terminal's foreground group and has no parent in the session.
+[[noreturn]] void run_as_session_leader(const ChildPlan& plan) {
+  default_signals();
+  arrange_descriptors(plan);
+  if (::setsid() < 0 || ::ioctl(2, TIOCSCTTY, 0) != 0) ::_exit(126);
+  const pid_t self = ::getpid();
+  [[maybe_unused]] auto n = ::write(events_fd, &self, sizeof self);
+  start_program(plan);
 }
 
 // The leader ends as the program ended.
@@ -517,10 +550,14 @@ void PtySession::Impl::start(const PtyOptions& options) {
   plan.events_write = events_pipe[1];
   plan.exec_error_write = error_pipe[1];
   plan.file_size_limit = options.file_size_limit;
+  plan.address_space_limit = options.address_space_limit;
   plan.run_as = options.run_as;
 
   leader = ::fork();
-  if (leader == 0) run_leader(plan);
+  if (leader == 0) {
+    if (options.terminal_of_its_own) run_as_session_leader(plan);
+    run_leader(plan);
+  }
   const int fork_error = errno;
   ::close(events_pipe[1]);
   ::close(error_pipe[1]);

@@ -47,6 +47,13 @@ struct PtyOptions {
   int stdout_fd = -1;
   // RLIMIT_FSIZE for the program, in bytes.
   std::optional<rlim_t> file_size_limit;
+  // RLIMIT_AS for the program, in bytes, set just before it is started.
+  std::optional<rlim_t> address_space_limit;
+  // The program is the terminal's own: the leader of the terminal's session,
+  // with no job-control shell above it, as under `xterm -e`, tmux or
+  // `ssh -t`. Its process group is then orphaned, and the system discards
+  // a SIGTSTP that would stop it. No stops are reported then.
+  bool terminal_of_its_own = false;
   // The user and group the program runs as (the test must run as root).
   std::optional<Credentials> run_as;
 };
