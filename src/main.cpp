@@ -3,8 +3,11 @@
 // goes through, and the exit status.
 #include <unistd.h>
 
+#include <cstdlib>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -37,6 +40,16 @@ void take_terminal_again() noexcept {
   TerminalDisplay::redraw_all();
 }
 
+// std::terminate with no exception under way: the system had no memory left
+// even to raise the failure. No report can be shown: the terminal is put back
+// and the run ends with the status of a failure. Any other way here is a
+// fault of the program: the terminal is put back, and the abort goes on.
+[[noreturn]] void end_without_memory() noexcept {
+  put_terminal_back();
+  if (!std::current_exception()) std::_Exit(static_cast<int>(ExitStatus::failed));
+  std::abort();
+}
+
 // The channels' waits on pipes and devices: the screen is brought up to date
 // before them and, when the keyboard is the terminal, a key that the key poll
 // reports ends them.
@@ -66,6 +79,9 @@ RunEnding run(Console& console, const std::function<ExitStatus()>& sequence) {
     ending.status = end.status;
   } catch (const SignalEnd& end) {
     ending.signal = end.signal;
+  } catch (const std::bad_alloc&) {
+    // Outside the calls of the run, which report it as their own failure.
+    report_failure(console, RunFailure{failure_code::out_of_memory}, ending);
   }
   return ending;
 }
@@ -124,6 +140,7 @@ int batch_program(const CommandLine& line, LocaleEncoding host_names) {
 }
 
 int program(int argc, char** argv) {
+  std::set_terminate(end_without_memory);
   fill_closed_standard_streams();
   // Names are code page 437 inside; the host spells them in the locale's
   // encoding, and the command line comes in it.
@@ -185,4 +202,13 @@ int program(int argc, char** argv) {
 }  // namespace
 }  // namespace nublo
 
-int main(int argc, char** argv) { return nublo::program(argc, argv); }
+// Running out of memory where no report can be shown (before the console
+// exists, or in the report itself) ends the run here, after everything on the
+// way has been unwound: the channels closed and the terminal put back.
+int main(int argc, char** argv) {
+  try {
+    return nublo::program(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return static_cast<int>(nublo::ExitStatus::failed);
+  }
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 #include "base/run_failure.h"
 
@@ -63,14 +64,17 @@ enum class Site : std::uint16_t {
 };
 
 // Calls `operation` as the call at `site`: a failure leaving it is given
-// that place.
+// that place, and so is running out of memory, which is failure 7.
 template <class Operation>
 decltype(auto) call_at(Site site, Operation&& operation) {
+  const RunSite place{run_segment, static_cast<std::uint16_t>(site)};
   try {
     return operation();
   } catch (RunFailure& failure) {
-    failure.site = RunSite{run_segment, static_cast<std::uint16_t>(site)};
+    failure.site = place;
     throw;
+  } catch (const std::bad_alloc&) {
+    throw RunFailure{failure_code::out_of_memory, place};
   }
 }
 
