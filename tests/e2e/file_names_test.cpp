@@ -1,6 +1,7 @@
 // File names as the run meets them: one file named twice, names found on the
 // host without regard to case, names that break the rules, device names, a
-// file two runs want to append to at once, and the null device.
+// file two runs want to append to at once, the null device, and an input
+// that grants only write access.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -253,6 +254,27 @@ TEST_F(FileNames, NulAsOutputCompletesAndWritesNothing) {
     EXPECT_EQ(files(), before);
     EXPECT_EQ(read_file("in.txt"), input);
   }
+}
+
+// An input that grants its owner only write access: the byte-access open
+// takes write access when read access is refused, so the open succeeds, and
+// the first read fails with a report, not "Unable to open". Root reads any
+// file: the run goes as another user, who owns the input.
+TEST_F(FileNames, AWriteOnlyInputFailsAtItsFirstRead) {
+  write_file("in.txt", "text\r\n");
+  ASSERT_EQ(::chown(path("in.txt").c_str(), nobody.uid, nobody.gid), 0);
+  fs::permissions(path("in.txt"), fs::perms::owner_write);
+  PtyOptions options = nublo_options({"in.txt", "nul"});
+  if (::geteuid() == 0) run_as_nobody(options);
+  PtySession s(options);
+  ASSERT_TRUE(s.wait_for_text(19, 1, "Path/File access error in line 0 of module NUBLO    at address 1F3A:0160"))
+      << s.dump();
+  ASSERT_TRUE(s.wait_for_text(21, 1, "Hit any key to return to system")) << s.dump();
+  s.send("x");
+  const auto status = s.wait_exit();
+  ASSERT_TRUE(status) << s.dump();
+  EXPECT_EQ(*status, ExitStatus::exit_code(1));
+  EXPECT_EQ(s.row_text(13), "") << "the open succeeded: " << s.dump();
 }
 
 }  // namespace
