@@ -122,7 +122,7 @@ CopyLoop::Turn CopyLoop::copy_fast(const SpanChannels& channels) {
     turn = copy_batches();
   } catch (const KeyAtWait&) {
     // What the batch holds was handled: it goes out as the copy ends.
-    channels_.batch_writes(output_channel, false);
+    call_at(Site::byte_write, [&] { channels_.batch_writes(output_channel, false); });
     input_ = nullptr;
     output_ = nullptr;
     throw;

@@ -164,8 +164,8 @@ INSTANTIATE_TEST_SUITE_P(, PipeOutputWithNoReader,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A small input into a pipe that nobody reads is never a copy that reached
-// its end: the run waits for a reader, and one that comes gets every byte.
-TEST_F(Pipes, SmallInputIntoAPipeWaitsForItsReader) {
+// its end: the run waits for a reader until a key ends it.
+TEST_F(Pipes, SmallInputIntoAPipeWithNoReaderIsNeverCompleted) {
   write_file("in.txt", "abc\x0c\x1a");
   make_pipe("out.pipe");
   PtySession s = start_nublo({"in.txt", "out.pipe"});
@@ -173,6 +173,21 @@ TEST_F(Pipes, SmallInputIntoAPipeWaitsForItsReader) {
       << s.dump();
   EXPECT_FALSE(s.wait_for([](const PtySession& p) { return p.exit_status().has_value(); }, 300ms))
       << "the run ended without a reader: " << s.dump();
+  s.send("x");
+  const auto status = s.wait_exit();
+  ASSERT_TRUE(status) << s.dump();
+  EXPECT_EQ(*status, ExitStatus::exit_code(2));
+  EXPECT_EQ(s.text_at(20, 19, 23), abort_text);
+}
+
+// A reader that comes late gets every byte, and the run has reached its end.
+TEST_F(Pipes, AReaderThatComesLateGetsEveryByte) {
+  write_file("in.txt", "abc\x0c\x1a");
+  make_pipe("out.pipe");
+  PtySession s = start_nublo({"in.txt", "out.pipe"});
+  ASSERT_TRUE(s.wait_for([](const PtySession& p) { return names_shown(p, "IN.TXT", "OUT.PIPE"); }))
+      << s.dump();
+  EXPECT_FALSE(s.wait_for([](const PtySession& p) { return p.exit_status().has_value(); }, 100ms));
   PipeReader reader(path("out.pipe"), 1 << 20);
   const auto status = s.wait_exit();
   ASSERT_TRUE(status) << s.dump();
