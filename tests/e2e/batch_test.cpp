@@ -279,6 +279,42 @@ TEST_F(Batch, ASignalEndsItKeepingEveryHandledByte) {
   }
 }
 
+// A named pipe as the output, with no keys to end a wait: the run waits for
+// a reader and only a signal ends it, never as a completed copy; a reader
+// that comes gets every byte; one that leaves early is a device error, one
+// line on standard error.
+TEST_F(Batch, AnOutputPipeWaitsForItsReaderUntilASignal) {
+  const std::string input = text_input(1u << 20);
+  write_file("in.txt", input);
+  ASSERT_EQ(::mkfifo(path("out.pipe").c_str(), 0600), 0);
+  {
+    DetachedRun run(batch({"in.txt", "out.pipe"}));
+    EXPECT_FALSE(run.wait_exit(300ms)) << "the run ended without a reader";
+    run.signal(SIGTERM);
+    const auto status = run.wait_exit(1s);
+    ASSERT_TRUE(status) << "not ended within a second of the signal";
+    EXPECT_EQ(*status, ExitStatus::killed_by(SIGTERM));
+  }
+  for (const bool leaves : {false, true}) {
+    SCOPED_TRACE(leaves ? "a reader that leaves" : "a reader that reads to the end");
+    DetachedRun run(batch({"in.txt", "out.pipe"}));
+    PipeReader reader(path("out.pipe"), leaves ? 300000 : 64u << 20);
+    const std::string& taken = reader.join();
+    const auto status = run.wait_exit();
+    ASSERT_TRUE(status);
+    const std::string expected = filtered(input);
+    if (leaves) {
+      EXPECT_EQ(*status, ExitStatus::exit_code(1));
+      EXPECT_EQ(run.err().rfind("nublo: Device I/O error in line 0 of module NUBLO", 0), 0u)
+          << run.err();
+      EXPECT_TRUE(same_bytes(taken, expected.substr(0, taken.size())));
+    } else {
+      EXPECT_EQ(*status, ExitStatus::exit_code(0)) << run.err();
+      EXPECT_TRUE(same_bytes(taken, expected));
+    }
+  }
+}
+
 // Sixteen runs at once, as xargs -P 16 spreads a job over the cores, each on
 // its own files: all complete with the exact bytes.
 TEST_F(Batch, SixteenRunsAtOnceThroughXargs) {

@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -93,6 +94,32 @@ std::size_t FeedPipe::send(std::string_view bytes) {
 void FeedPipe::close_writer() {
   if (writer_ >= 0) ::close(writer_);
   writer_ = -1;
+}
+
+PipeReader::PipeReader(const fs::path& path, std::size_t limit)
+    : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)),
+      thread_([this, limit] { read(limit); }) {}
+
+PipeReader::~PipeReader() { join(); }
+
+const std::string& PipeReader::join() {
+  if (thread_.joinable()) thread_.join();
+  return bytes_;
+}
+
+void PipeReader::read(std::size_t limit) {
+  if (fd_ < 0) return;
+  char buffer[4096];
+  while (bytes_.size() < limit) {
+    // No hang-up is seen before a writer has come.
+    pollfd ready{fd_, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(default_timeout.count())) <= 0) break;
+    const ssize_t n = ::read(fd_, buffer, std::min(sizeof buffer, limit - bytes_.size()));
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;
+    bytes_.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd_);
 }
 
 bool locked(const fs::path& file) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "pty_session.h"
@@ -40,6 +41,27 @@ class FeedPipe {
  private:
   std::filesystem::path path_;
   int writer_ = -1;
+};
+
+// A named pipe in a test's directory that a run writes as its output, read
+// by the test on a thread of its own: opened at once (so the run's open finds
+// a reader), read up to `limit` bytes as they come, then closed. It gives up
+// when nothing comes for the default timeout.
+class PipeReader {
+ public:
+  PipeReader(const std::filesystem::path& path, std::size_t limit);
+  ~PipeReader();
+  PipeReader(const PipeReader&) = delete;
+  PipeReader& operator=(const PipeReader&) = delete;
+  // Waits until the reader has closed the pipe; what it read.
+  const std::string& join();
+
+ private:
+  void read(std::size_t limit);
+
+  int fd_;
+  std::string bytes_;
+  std::thread thread_;
 };
 
 // Whether a process holds a lock on the file, as /proc/locks lists it:

@@ -3,7 +3,6 @@
 // the keyboard and the signals watched, and no run whose output went nowhere
 // ends with status 0.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +11,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e_fixture.h"
@@ -49,45 +47,6 @@ bool names_shown(const PtySession& s, std::string_view input, std::string_view o
   return s.row_text(10) == std::string(26, ' ') + "Input File: " + std::string(input) &&
          s.row_text(12) == std::string(26, ' ') + "Output File: " + std::string(output);
 }
-
-// Reads a named pipe on a thread of its own: opens it at once, reads up to
-// `limit` bytes as they come, and closes it; it gives up when no writer has
-// sent anything, or closed it, for the default timeout.
-class PipeReader {
- public:
-  PipeReader(const std::filesystem::path& path, std::size_t limit)
-      : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)),
-        thread_([this, limit] { read(limit); }) {}
-  ~PipeReader() { join(); }
-  PipeReader(const PipeReader&) = delete;
-  PipeReader& operator=(const PipeReader&) = delete;
-
-  // Waits until the reader has closed the pipe; what it read.
-  const std::string& join() {
-    if (thread_.joinable()) thread_.join();
-    return bytes_;
-  }
-
- private:
-  void read(std::size_t limit) {
-    if (fd_ < 0) return;
-    char buffer[4096];
-    while (bytes_.size() < limit) {
-      // No hang-up is seen before a writer has come.
-      pollfd ready{fd_, POLLIN, 0};
-      if (::poll(&ready, 1, static_cast<int>(default_timeout.count())) == 0) break;
-      const ssize_t n = ::read(fd_, buffer, std::min(sizeof buffer, limit - bytes_.size()));
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n <= 0) break;
-      bytes_.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd_);
-  }
-
-  int fd_;
-  std::string bytes_;
-  std::thread thread_;
-};
 
 class Pipes : public E2eTest {
  protected:
