@@ -35,7 +35,7 @@ TEST_F(MemoryLimit, EveryLimitEndsWithStatusZeroOrOne) {
   constexpr rlim_t step = 100 * kib;
   bool started = false;
   bool copied = false;
-  int reports = 0;
+  int failed_steps = 0;
   for (rlim_t limit = 1024 * kib; limit <= 64 * 1024 * kib && !copied; limit += step) {
     SCOPED_TRACE("address space limit " + std::to_string(limit / kib) + " KiB");
     std::remove(path("out.txt").c_str());
@@ -51,7 +51,8 @@ TEST_F(MemoryLimit, EveryLimitEndsWithStatusZeroOrOne) {
     }
     s->wait_for([](const PtySession& p) { return shows_row(p, wait_prompt); });
     if (!s->exit_status() && shows_row(*s, wait_prompt)) {
-      if (shows_row(*s, "Out of memory in line 0 of module NUBLO    at address 1F3A:")) ++reports;
+      EXPECT_TRUE(shows_row(*s, "Out of memory in line 0 of module NUBLO    at address 1F3A:"))
+          << s->dump();
       s->send("x");
     }
     const auto status = s->wait_exit();
@@ -70,11 +71,14 @@ TEST_F(MemoryLimit, EveryLimitEndsWithStatusZeroOrOne) {
     if (*status == ExitStatus::exit_code(0)) {
       EXPECT_EQ(read_file("out.txt"), filtered(input));
       copied = true;
+    } else {
+      ++failed_steps;
     }
   }
   EXPECT_TRUE(started);
   EXPECT_TRUE(copied);
-  RecordProperty("out_of_memory_reports", reports);
+  // The sweep went through limits where the program runs out of memory.
+  EXPECT_GT(failed_steps, 0);
 }
 
 }  // namespace
