@@ -214,9 +214,10 @@ int main(int argc, char **argv) {
     snprintf(status_text, sizeof status_text, "sig%d", WTERMSIG(status));
   else
     snprintf(status_text, sizeof status_text, "%d", WEXITSTATUS(status));
-  printf("status=%s wall_s=%.6f user_s=%.6f sys_s=%.6f maxrss_kib=%ld tty_bytes=%lld "
-         "tty_bytes_per_s=%.0f\n",
-         status_text, wall, seconds(ru.ru_utime), seconds(ru.ru_stime), ru.ru_maxrss, tty_bytes,
-         wall > 0 ? (double)tty_bytes / wall : 0.0);
+  printf(
+      "status=%s wall_s=%.6f user_s=%.6f sys_s=%.6f maxrss_kib=%ld tty_bytes=%lld "
+      "tty_bytes_per_s=%.0f\n",
+      status_text, wall, seconds(ru.ru_utime), seconds(ru.ru_stime), ru.ru_maxrss, tty_bytes,
+      wall > 0 ? (double)tty_bytes / wall : 0.0);
   return (!timed_out && WIFEXITED(status) && WEXITSTATUS(status) == 0) ? 0 : 1;
 }

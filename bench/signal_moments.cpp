@@ -8,9 +8,8 @@
 // (30000 unless given), where the program sets up its terminal and its
 // handlers; the others anywhere in an undisturbed run. --early-every=1 with a
 // short --early-us searches the start alone.
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -81,8 +80,8 @@ TEST_F(SignalMomentsBench, TerminatingSignalsAtRandomMoments) {
       longest = std::max(longest, result.output_bytes);
       if (!result.fault.empty()) {
         ++faults;
-        ADD_FAILURE() << "SIG" << ::sigabbrev_np(sig) << " moment " << i << " at "
-                      << delay.count() << " us: " << result.fault;
+        ADD_FAILURE() << "SIG" << ::sigabbrev_np(sig) << " moment " << i << " at " << delay.count()
+                      << " us: " << result.fault;
       }
     }
     std::cout << "SIG" << ::sigabbrev_np(sig) << ": " << moment_count << " moments, " << killed

@@ -13,11 +13,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/run_end.h"
+#include "base/run_failure.h"
 #include "console/console.h"
 #include "console_fakes.h"
 #include "fuzz_support.h"
-#include "base/run_end.h"
-#include "base/run_failure.h"
 
 namespace nublo {
 namespace {
@@ -32,7 +32,8 @@ bool has_control_byte(std::string_view text) {
 
 // The number format, built here on its own: sign or blank, digits, blank.
 std::string expected_number(std::int32_t count) {
-  const auto magnitude = count < 0 ? -static_cast<std::int64_t>(count) : static_cast<std::int64_t>(count);
+  const auto magnitude =
+      count < 0 ? -static_cast<std::int64_t>(count) : static_cast<std::int64_t>(count);
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
   return std::string(1, count < 0 ? '-' : ' ') + std::string(digits, end) + ' ';

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/run_failure.h"
 #include "channels/file_name.h"
 #include "fuzz_support.h"
-#include "base/run_failure.h"
 
 namespace nublo {
 namespace {
@@ -42,10 +42,10 @@ std::vector<Context> make_contexts() {
   contexts.push_back({missing, true});
   // Host directories that no typed name can give, in the form the host's
   // working directory is written in.
-  contexts.push_back({drive_c({directory_component_form("Long Directory"),
-                               directory_component_form("a+b"),
-                               directory_component_form(".hidden")}),
-                      false});
+  contexts.push_back(
+      {drive_c({directory_component_form("Long Directory"), directory_component_form("a+b"),
+                directory_component_form(".hidden")}),
+       false});
   return contexts;
 }
 
@@ -77,7 +77,8 @@ void check_typed_component(std::string_view part) {
   NUBLO_FUZZ_CHECK(part != "." && part != "..");
   NUBLO_FUZZ_CHECK(part.empty() || part.front() != '.');
   const std::size_t dot = part.find('.');
-  NUBLO_FUZZ_CHECK(dot == std::string_view::npos || part.find('.', dot + 1) == std::string_view::npos);
+  NUBLO_FUZZ_CHECK(dot == std::string_view::npos ||
+                   part.find('.', dot + 1) == std::string_view::npos);
   const std::size_t name_length = dot == std::string_view::npos ? part.size() : dot;
   NUBLO_FUZZ_CHECK(name_length <= 8);
   NUBLO_FUZZ_CHECK(dot == std::string_view::npos || part.size() - dot - 1 <= 3);
@@ -144,7 +145,8 @@ void check_failure(std::string_view name, const Context& context, const RunFailu
   NUBLO_FUZZ_CHECK(failure.code == failure_code::bad_file_name ||
                    failure.code == failure_code::device_unavailable);
   // 68 exactly when the drive's current directory is needed and there is none.
-  NUBLO_FUZZ_CHECK((failure.code == failure_code::device_unavailable) == (!from_root && drive_missing));
+  NUBLO_FUZZ_CHECK((failure.code == failure_code::device_unavailable) ==
+                   (!from_root && drive_missing));
 }
 
 }  // namespace

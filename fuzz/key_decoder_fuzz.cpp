@@ -13,8 +13,8 @@
 
 #include "console/pc_key.h"
 #include "fuzz_support.h"
-#include "text/cp437.h"
 #include "terminal/key_decoder.h"
+#include "text/cp437.h"
 
 namespace nublo {
 namespace {
@@ -31,16 +31,16 @@ constexpr std::array<bool, 256> make_extended_codes() {
   range(59, 68);    // F1-F10
   range(84, 113);   // F1-F10 with Shift, Ctrl, Alt
   range(133, 140);  // F11, F12 alone and with Shift, Ctrl, Alt
-  for (int c : {71, 72, 73, 75, 77, 79, 80, 81, 82, 83}) range(c, c);         // grey keys
+  for (int c : {71, 72, 73, 75, 77, 79, 80, 81, 82, 83}) range(c, c);            // grey keys
   for (int c : {119, 141, 132, 115, 116, 117, 145, 118, 146, 147}) range(c, c);  // with Ctrl
   for (int c : {151, 152, 153, 155, 157, 159, 160, 161, 162, 163}) range(c, c);  // with Alt
-  for (int c : {15, 148, 165}) range(c, c);  // Shift+Tab, Ctrl+Tab, Alt+Tab
-  range(3, 3);                               // Ctrl+2
-  range(114, 114);                           // Ctrl+PrtSc
-  range(16, 25);                             // Alt+Q .. Alt+P
-  range(30, 38);                             // Alt+A .. Alt+L
-  range(44, 50);                             // Alt+Z .. Alt+M
-  range(120, 131);                           // Alt+1 .. Alt+=
+  for (int c : {15, 148, 165}) range(c, c);                        // Shift+Tab, Ctrl+Tab, Alt+Tab
+  range(3, 3);                                                     // Ctrl+2
+  range(114, 114);                                                 // Ctrl+PrtSc
+  range(16, 25);                                                   // Alt+Q .. Alt+P
+  range(30, 38);                                                   // Alt+A .. Alt+L
+  range(44, 50);                                                   // Alt+Z .. Alt+M
+  range(120, 131);                                                 // Alt+1 .. Alt+=
   for (int c : {26, 27, 39, 40, 41, 43, 51, 52, 53}) range(c, c);  // Alt+[ ] ; ' ` \ , . /
   for (int c : {1, 14, 28}) range(c, c);  // Alt+Esc, Alt+Backspace, Alt+Enter
   return valid;
@@ -152,7 +152,8 @@ void check_plain_bytes(const std::uint8_t* data, std::size_t size, std::uint64_t
   for (const Config config : configs) {
     const std::vector<PcKey> keys = decode_all_ways(printable, config, seed);
     NUBLO_FUZZ_CHECK(keys.size() == printable.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) NUBLO_FUZZ_CHECK(keys[i] == char_key(printable[i]));
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      NUBLO_FUZZ_CHECK(keys[i] == char_key(printable[i]));
 
     const std::vector<PcKey> control_keys = decode_all_ways(controls, config, seed);
     NUBLO_FUZZ_CHECK(control_keys.size() == controls.size());
@@ -174,7 +175,8 @@ void check_utf8(const std::uint8_t* data, std::size_t size, std::uint64_t seed) 
     if (c < 0x80) c += 0x80;                     // no ASCII: that has its own check
     if (c >= 0xD800 && c <= 0xDFFF) c -= 0x800;  // no surrogate
     put_utf8(c, stream);
-    if (const std::optional<std::uint8_t> byte = cp437_byte_for(c)) expected.push_back(char_key(*byte));
+    if (const std::optional<std::uint8_t> byte = cp437_byte_for(c))
+      expected.push_back(char_key(*byte));
   }
   for (const std::uint8_t erase : {std::uint8_t{127}, std::uint8_t{8}}) {
     NUBLO_FUZZ_CHECK(decode_all_ways(stream, {erase, true}, seed) == expected);

@@ -135,7 +135,8 @@ class EntryRun {
 
   void check_grid() const {
     NUBLO_FUZZ_CHECK(screen_.cursor_row() >= 1 && screen_.cursor_row() <= height);
-    NUBLO_FUZZ_CHECK(screen_.cursor_column() >= 1 && screen_.cursor_column() <= screen_.width() + 1);
+    NUBLO_FUZZ_CHECK(screen_.cursor_column() >= 1 &&
+                     screen_.cursor_column() <= screen_.width() + 1);
   }
 
   // A change to the text is always reported, from a position no later than

@@ -16,7 +16,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 # clang and its runtime libraries (libFuzzer, the sanitizers; libclang-rt-dev
 # follows the default clang, on Debian 12 libclang-rt-14-dev) build the fuzz
 # targets; lintian checks the package.
-packages=(cmake make g++ pkg-config libvterm-dev libgtest-dev libbenchmark-dev groff-base mandoc
+packages=(cmake make g++ clang-format pkg-config libvterm-dev libgtest-dev libbenchmark-dev groff-base mandoc
           dpkg-dev file lintian clang libclang-rt-dev)
 
 say() { printf '==> %s\n' "$*"; }
@@ -73,6 +73,9 @@ install_missing
 # The folders are floors: no include may point upward.
 say "layers"
 bash scripts/check-layers.sh
+# Every source is laid out as .clang-format says.
+say "format"
+bash scripts/check-format.sh
 
 jobs=${NUBLO_JOBS:-$(nproc)}
 results=()

@@ -11,14 +11,14 @@
 #include <optional>
 #include <string>
 
-#include "channels/channel_table.h"
-#include "console/console.h"
-#include "console/redirected_output.h"
-#include "console/stdin_keys.h"
 #include "app/command_line.h"
 #include "app/end_sequence.h"
 #include "app/failure_text.h"
 #include "app/run_sequence.h"
+#include "channels/channel_table.h"
+#include "console/console.h"
+#include "console/redirected_output.h"
+#include "console/stdin_keys.h"
 #include "system/locale_encoding.h"
 #include "system/signals.h"
 #include "system/start_checks.h"
@@ -127,8 +127,8 @@ int batch_program(const CommandLine& line, LocaleEncoding host_names) {
 
   std::string errors;
   if (!state.failed_name.empty()) {
-    errors += error_line(std::string(unable_to_open) +
-                         cp437_to_locale(state.failed_name, host_names));
+    errors +=
+        error_line(std::string(unable_to_open) + cp437_to_locale(state.failed_name, host_names));
   }
   for (std::size_t i = 0; i < ending.reported_count; ++i)
     errors += error_line(failure_line(ending.reported[i]));

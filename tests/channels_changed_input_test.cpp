@@ -31,7 +31,7 @@ TEST(ChangedInputTest, ChangesAreSeenFromTheNextBlockOn) {
   const int other = ::open(dir.file("in.txt").c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(other, 0);
   ASSERT_EQ(::ftruncate(other, static_cast<off_t>(cut)), 0);
-  ASSERT_EQ(::pwrite(other, "X", 1, 4), 1);              // in the block read already
+  ASSERT_EQ(::pwrite(other, "X", 1, 4), 1);            // in the block read already
   ASSERT_EQ(::pwrite(other, "Y", 1, block + 100), 1);  // in the next one
   ::close(other);
   std::string rest;

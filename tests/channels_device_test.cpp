@@ -21,7 +21,7 @@ TEST(DeviceTest, TheNullDeviceIsAWritingTextChannelWithoutEndSearch) {
   ChannelTable table;
   table.open_append("/dev/null", 2);
   table.write_line(2, std::string("a\x1a"
-                                          "b"));
+                                  "b"));
   table.write_text(2, std::string(2000, 'x'));
   EXPECT_EQ(failure_of([&] { table.at_end(2); }), 54);
   EXPECT_EQ(failure_of([&] { table.read_bytes(1, 2); }), 62);
@@ -95,8 +95,8 @@ TEST(DeviceTest, ATerminalGetsEachRequestRawWhenItEndsAndNeverByte26) {
   table.write_text(2, "A");
   EXPECT_EQ(pty.take(1), "A");
   table.write_text(2, std::string("\x1a"
-                                          "B\x1a\x1a"
-                                          "C"));
+                                  "B\x1a\x1a"
+                                  "C"));
   EXPECT_EQ(pty.take(2), "BC");
   table.write_line(2, "");
   EXPECT_EQ(pty.take(2), "\r\n");  // raw: the LF is not turned into CR LF

@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "base/run_failure.h"
 #include "channels/device_name.h"
 #include "channels/file_name.h"
-#include "base/run_failure.h"
 
 namespace nublo {
 namespace {

@@ -123,21 +123,37 @@ TEST_F(HostFileTest, ANewFileIsCreatedInLowerCaseFromTheNameAsTyped) {
 // In a UTF-8 locale a name's code page 437 bytes are spelled in UTF-8 on the
 // host: 130 is e acute (c3 a9), 144 E acute (c3 89), 233 theta (ce 98).
 TEST_F(HostFileTest, NamesAreSpelledInUtf8InAUtf8Locale) {
-  std::filesystem::create_directory(path("donn\xc3\xa9" "es"));
-  write_file(path("donn\xc3\xa9" "es/caf\xc3\xa9.txt"), "coffee");
+  std::filesystem::create_directory(
+      path("donn\xc3\xa9"
+           "es"));
+  write_file(path("donn\xc3\xa9"
+                  "es/caf\xc3\xa9.txt"),
+             "coffee");
   ChannelTable table(LocaleEncoding::utf8);
-  table.open_bytes("donn\x82" "es\\caf\x82.txt", 1);  // as typed
+  table.open_bytes(
+      "donn\x82"
+      "es\\caf\x82.txt",
+      1);  // as typed
   EXPECT_EQ(table.read_bytes(10, 1), "coffee");
-  table.open_bytes("DONN\x82" "ES\\CAF\x82.TXT", 2);  // from the command line
+  table.open_bytes(
+      "DONN\x82"
+      "ES\\CAF\x82.TXT",
+      2);  // from the command line
   EXPECT_EQ(table.read_bytes(10, 2), "coffee");
   // Only A to Z match their lower case: E acute does not find e acute.
-  table.open_bytes("DONN\x82" "ES\\CAF\x90.TXT", 3);
+  table.open_bytes(
+      "DONN\x82"
+      "ES\\CAF\x90.TXT",
+      3);
   // A new file gets its name in UTF-8, A to Z in lower case.
   table.open_append("R\x82SUM\x82.TXT", 4);
   table.close_all();
-  EXPECT_EQ(entries("donn\xc3\xa9" "es"),
+  EXPECT_EQ(entries("donn\xc3\xa9"
+                    "es"),
             (std::set<std::string>{"caf\xc3\xa9.txt", "caf\xc3\x89.txt"}));
-  EXPECT_EQ(entries(), (std::set<std::string>{"donn\xc3\xa9" "es", "r\xc3\xa9sum\xc3\xa9.txt"}));
+  EXPECT_EQ(entries(), (std::set<std::string>{"donn\xc3\xa9"
+                                              "es",
+                                              "r\xc3\xa9sum\xc3\xa9.txt"}));
   EXPECT_EQ(failure_of([&] { table.open_bytes("\x90T\x82\\X.TXT", 1); }), 76);  // no such directory
 }
 
@@ -193,8 +209,7 @@ TEST(HostDriveContext, TheWorkingDirectoryIsReadInTheLocalesEncoding) {
   EXPECT_EQ(resolve_file_name("..\\..\\..\\caf\x82\\caf\xe9\\x", utf8),
             resolve_file_name("..\\x", utf8));
   // A directory that code page 437 cannot spell is reached by no typed name.
-  EXPECT_NE(resolve_file_name("\\tmp\\caf\x82\\caf\xe9\\?\\x", utf8),
-            resolve_file_name("x", utf8));
+  EXPECT_NE(resolve_file_name("\\tmp\\caf\x82\\caf\xe9\\?\\x", utf8), resolve_file_name("x", utf8));
   const DriveContext bytes = host_drive_context(host, LocaleEncoding::bytes);
   EXPECT_EQ(bytes.current_directories.at('C'),
             (std::vector<std::string>{"TMP", "CAF\xc3\xa9", "CAF\xe9", "\xe2\x82\xac"}));

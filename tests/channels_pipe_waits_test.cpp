@@ -1,20 +1,18 @@
 // The channels' waits on pipes and devices: what ends them (the descriptor,
 // a key the poll reports, a stop), what they draw first, and the drain that
 // follows once the copy is stopped or the run is ending.
-#include "channels/pipe_waits.h"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <new>
 #include <string>
 
 #include "base/run_end.h"
+#include "channels/pipe_waits.h"
 #include "stop_scope.h"
 #include "system/stop.h"
 

@@ -3,11 +3,10 @@
 // for the end, a request goes in whole or not at all, a reader that leaves
 // is a device error, and once bytes are lost nothing after them is written.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 
@@ -59,7 +58,8 @@ class PipeWriter : public ::testing::Test {
   std::string drain_pipe() {
     std::string out;
     char buffer[65536];
-    for (ssize_t n; (n = ::read(ends_[0], buffer, sizeof buffer)) > 0;) out.append(buffer, size_t(n));
+    for (ssize_t n; (n = ::read(ends_[0], buffer, sizeof buffer)) > 0;)
+      out.append(buffer, size_t(n));
     return out;
   }
   void close_reader() {

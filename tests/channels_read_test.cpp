@@ -4,10 +4,10 @@
 
 #include <string>
 
+#include "base/run_failure.h"
 #include "channels/channel_table.h"
 #include "channels/input_reader.h"
 #include "channels_test_support.h"
-#include "base/run_failure.h"
 
 namespace nublo {
 namespace {

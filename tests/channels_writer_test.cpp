@@ -2,16 +2,14 @@
 // the writer thread, leaves a full disk failing at the put where writes of
 // 512 bytes fail, with the same bytes in the file; a refused write fails the
 // same way batched or not and leaves the channel open.
-#include "channels/channel_writer.h"
-
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
 
+#include "channels/channel_writer.h"
 #include "channels_test_support.h"
 
 namespace nublo {
@@ -89,7 +87,8 @@ Written write_under_limit(const std::string& path, const std::string& text, rlim
         writer.batch(false);
       }
     }
-    if (result.failing_put < 0) result.close_failure = failure_of([&] { writer.write_out_for_close(); });
+    if (result.failing_put < 0)
+      result.close_failure = failure_of([&] { writer.write_out_for_close(); });
   }
   ::close(fd);
   result.file = testing::read_file(path);
@@ -99,8 +98,8 @@ Written write_under_limit(const std::string& path, const std::string& text, rlim
 TEST(ChannelWriterTest, AShortBatchFailsAtThePutWhere512ByteWritesFail) {
   TempDir dir;
   const std::string text = letters(5000);
-  for (const rlim_t limit : {0, 1, 511, 512, 513, 1000, 1024, 4095, 4607, 4608, 4609, 4700, 4999,
-                             5000, 6000}) {
+  for (const rlim_t limit :
+       {0, 1, 511, 512, 513, 1000, 1024, 4095, 4607, 4608, 4609, 4700, 4999, 5000, 6000}) {
     SCOPED_TRACE("limit " + std::to_string(limit));
     const Written expected = write_under_limit(dir.file("a.txt"), text, limit, How::byte_by_byte);
     for (const How how : {How::committed, How::handed_over}) {
@@ -114,7 +113,7 @@ TEST(ChannelWriterTest, AShortBatchFailsAtThePutWhere512ByteWritesFail) {
       // The put that fails lies in the batch (replayed), after it (fails
       // later, here at the close), or nowhere.
       const ChannelWriter::Commit wanted =
-          expected.failing_put >= 0      ? ChannelWriter::Commit::replay_needed
+          expected.failing_put >= 0     ? ChannelWriter::Commit::replay_needed
           : expected.close_failure != 0 ? ChannelWriter::Commit::fails_later
                                         : ChannelWriter::Commit::done;
       EXPECT_EQ(outcome, wanted);

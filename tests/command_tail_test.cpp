@@ -28,7 +28,7 @@ TEST(CommandTail, ArgumentsAreReadFromTheLocalesEncoding) {
   EXPECT_EQ(tail_of({"caf\xc3\xa9.txt", "R\xc3\xa9sum\xc3\xa9.txt"}, utf8),
             "CAF\x82.TXT R\x82SUM\x82.TXT");
   EXPECT_EQ(tail_of({"\xc3\x89t\xc3\xa9"}, utf8), "\x90T\x82");  // Été: é and É stay
-  EXPECT_EQ(tail_of({"\xe2\x82\xac.txt"}, utf8), "?.TXT");        // the euro sign
+  EXPECT_EQ(tail_of({"\xe2\x82\xac.txt"}, utf8), "?.TXT");       // the euro sign
   // An argument that is not UTF-8 keeps its bytes; the others are still read.
   EXPECT_EQ(tail_of({"caf\xe9.txt", "\xc3\xa9"}, utf8), "CAF\xe9.TXT \x82");
   // In the C locale the bytes pass as they are.

@@ -1,18 +1,17 @@
 #include "console/console.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <string>
 
-#include "console_fakes.h"
-#include "stop_scope.h"
 #include "base/run_end.h"
 #include "base/run_failure.h"
+#include "console_fakes.h"
+#include "stop_scope.h"
 
 namespace nublo {
 namespace {
@@ -131,16 +130,46 @@ TEST(PlainOutput, MovesDownAndScrollsOnlyAtTheBottomRow) {
     bool scrolled;
   };
   const Case cases[] = {
-      {"report from row 23", 23, 10, "\r\nDisk full\r\n", {"r22", "r23", "Disk full", "r25"}, 25, 1,
+      {"report from row 23",
+       23,
+       10,
+       "\r\nDisk full\r\n",
+       {"r22", "r23", "Disk full", "r25"},
+       25,
+       1,
        false},
-      {"report from row 24", 24, 10, "\r\nDisk full\r\n", {"r23", "r24", "Disk full", ""}, 25, 1,
+      {"report from row 24",
+       24,
+       10,
+       "\r\nDisk full\r\n",
+       {"r23", "r24", "Disk full", ""},
+       25,
+       1,
        true},
-      {"wait prompt from row 24", 24, 4, "\r\nHit any key", {"r22", "r23", "r24", "Hit any key"},
-       25, 12, false},
-      {"line feed keeps the column", 22, 4, "ab\ncd", {"r22ab", "r23  cd", "r24", "r25"}, 23, 8,
+      {"wait prompt from row 24",
+       24,
+       4,
+       "\r\nHit any key",
+       {"r22", "r23", "r24", "Hit any key"},
+       25,
+       12,
        false},
-      {"a full row goes on below", 24, 77, "*Break*",
-       {"r22", "r23", "r24" + std::string(73, ' ') + "*Bre", "ak*"}, 25, 4, false},
+      {"line feed keeps the column",
+       22,
+       4,
+       "ab\ncd",
+       {"r22ab", "r23  cd", "r24", "r25"},
+       23,
+       8,
+       false},
+      {"a full row goes on below",
+       24,
+       77,
+       "*Break*",
+       {"r22", "r23", "r24" + std::string(73, ' ') + "*Bre", "ak*"},
+       25,
+       4,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -168,11 +197,11 @@ using KeyPoll = ConsoleFixture;
 
 TEST_F(KeyPoll, ReturnsKeysAndDropsUnreportedExtendedKeys) {
   EXPECT_EQ(console.poll_key(), "");
-  keys.queue = {char_key('a'), ext_key(59), ext_key(scan::ctrl_page_up), ctrl_break_key,
-                char_key(3), ext_key(scan::ctrl_2)};
+  keys.queue = {char_key('a'),  ext_key(59), ext_key(scan::ctrl_page_up),
+                ctrl_break_key, char_key(3), ext_key(scan::ctrl_2)};
   EXPECT_EQ(console.poll_key(), "a");
   EXPECT_EQ(console.poll_key(), std::string("\0;", 2));  // F1 is 0, 59
-  EXPECT_EQ(console.poll_key(), "\x03");                  // Ctrl+PgUp and Ctrl+Break dropped
+  EXPECT_EQ(console.poll_key(), "\x03");                 // Ctrl+PgUp and Ctrl+Break dropped
   EXPECT_EQ(console.poll_key(), std::string("\0\x03", 2));
   EXPECT_EQ(console.poll_key(), "");
 }
@@ -239,7 +268,7 @@ TEST(ConsoleRedirectedOutput, TextsGoToStandardOutputWithFittingByColumn) {
     console.write_text(std::string(75, 'a'));
     console.write_number_line(-7);  // 3 bytes, 5 columns left: fits
     console.write_text(std::string(78, 'b'));
-    console.write_number(12);       // 4 bytes, 2 left: a line end first
+    console.write_number(12);  // 4 bytes, 2 left: a line end first
     console.write_text("x\ny\rz\a");
     console.restore_console();
     EXPECT_EQ(display.beeps, 0);

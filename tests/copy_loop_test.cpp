@@ -3,15 +3,14 @@
 // same failure at the same place with the same bytes in the file.
 #include "app/copy_loop.h"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,11 +19,11 @@
 #include <sstream>
 #include <string>
 
+#include "base/run_failure.h"
 #include "channels/channel_table.h"
 #include "channels/input_reader.h"
 #include "console/console.h"
 #include "console_fakes.h"
-#include "base/run_failure.h"
 
 namespace nublo {
 namespace {
@@ -83,7 +82,8 @@ class CopyEquivalence : public ::testing::Test {
       if (feeder == 0) {
         const int fd = ::open(in.c_str(), O_WRONLY);
         for (std::size_t at = 0; fd >= 0 && at < input.size();) {
-          const ssize_t n = ::write(fd, input.data() + at, std::min<std::size_t>(input.size() - at, 100000));
+          const ssize_t n =
+              ::write(fd, input.data() + at, std::min<std::size_t>(input.size() - at, 100000));
           if (n <= 0) break;
           at += static_cast<std::size_t>(n);
         }
@@ -106,8 +106,8 @@ class CopyEquivalence : public ::testing::Test {
         setrlimit(RLIMIT_FSIZE, &l);
       }
       const std::string text = report_text(run_copy(in, out, path));
-      const bool sent = ::write(report[1], text.data(), text.size()) ==
-                        static_cast<ssize_t>(text.size());
+      const bool sent =
+          ::write(report[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
       _exit(sent ? 0 : 3);
     }
     close(report[1]);
@@ -153,7 +153,8 @@ class CopyEquivalence : public ::testing::Test {
       }
     }
     for (int row = 1; row <= screen.height(); ++row) r.screen += std::string(screen.row_text(row));
-    r.screen += "@" + std::to_string(screen.cursor_row()) + "," + std::to_string(screen.cursor_column());
+    r.screen +=
+        "@" + std::to_string(screen.cursor_row()) + "," + std::to_string(screen.cursor_column());
     r.lines = state.lines_copied;
     r.eof_marks = state.eof_marks_removed;
     r.form_feeds = state.form_feeds_removed;
@@ -193,8 +194,7 @@ std::string random_bytes(std::size_t size, unsigned seed, std::string_view alpha
   std::mt19937 rng(seed);
   std::string s(size, '\0');
   for (char& c : s) {
-    c = alphabet.empty() ? static_cast<char>(rng() & 0xFF)
-                         : alphabet[rng() % alphabet.size()];
+    c = alphabet.empty() ? static_cast<char>(rng() & 0xFF) : alphabet[rng() % alphabet.size()];
   }
   return s;
 }
@@ -215,9 +215,11 @@ TEST_F(CopyEquivalence, SameResultOnEveryMixOfBytes) {
       "A",
       "\f",
       "\x1a",
-      random_bytes(300000, 1),                            // every byte value
+      random_bytes(300000, 1),                               // every byte value
       random_bytes(3 * InputReader::block_size + 12345, 3),  // blocks crossed
-      random_bytes(200000, 2, "\r\n\f\x1a" "ab"),         // the bytes that mean something, densely
+      random_bytes(200000, 2,
+                   "\r\n\f\x1a"
+                   "ab"),                                 // the bytes that mean something, densely
       text_with_pages(400000) + std::string(40, '\x1a'),  // a file ending in marks
       std::string(65535, 'x') + std::string(4, '\x1a') + std::string(70000, '\r'),
   };

@@ -1,9 +1,8 @@
 #include "app/end_sequence.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 

@@ -39,7 +39,8 @@ TEST(ErrorLine, PrefixedOneLineWithControlBytesSpelledOut) {
   const Case cases[] = {
       {"Unable to open my file, v2.txt", "nublo: Unable to open my file, v2.txt\n"},
       {std::string_view("a\x1b[2Jb\n\x7f\0c", 10), "nublo: a\\x1B[2Jb\\x0A\\x7F\\x00c\n"},
-      {"C:\\DIR\\\x82T\xe9.TXT", "nublo: C:\\DIR\\\x82T\xe9.TXT\n"},  // backslashes, bytes above 127
+      {"C:\\DIR\\\x82T\xe9.TXT",
+       "nublo: C:\\DIR\\\x82T\xe9.TXT\n"},  // backslashes, bytes above 127
       {"", "nublo: \n"},
   };
   for (const Case& c : cases) EXPECT_EQ(error_line(c.text), c.line);

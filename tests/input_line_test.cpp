@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "console/console.h"
-#include "console_fakes.h"
 #include "base/run_end.h"
 #include "base/run_failure.h"
+#include "console/console.h"
+#include "console_fakes.h"
 
 namespace nublo {
 namespace {

@@ -16,7 +16,7 @@ TEST(ChooseScreenSize, TakesTheLargestPcModeThatFits) {
   const Case cases[] = {
       {80, 25, 80, 25}, {80, 24, 80, 25},  {200, 60, 80, 50}, {80, 50, 80, 50},
       {80, 49, 80, 43}, {120, 43, 80, 43}, {80, 42, 80, 25},  {79, 25, 80, 25},
-      {40, 25, 80, 25}, {20, 10, 80, 25},  {0, 0, 80, 25},   {60, 50, 80, 50},
+      {40, 25, 80, 25}, {20, 10, 80, 25},  {0, 0, 80, 25},    {60, 50, 80, 50},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(choose_screen_size(c.columns, c.rows), (ScreenSize{c.width, c.height}))

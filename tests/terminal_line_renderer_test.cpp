@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "text/cp437.h"
 #include "terminal/line_renderer.h"
 #include "terminal_vt.h"
+#include "text/cp437.h"
 
 namespace nublo {
 namespace {

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "text/cp437.h"
 #include "terminal/renderer.h"
 #include "terminal_vt.h"
+#include "text/cp437.h"
 
 namespace nublo {
 namespace {

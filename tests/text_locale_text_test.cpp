@@ -29,14 +29,14 @@ TEST(LocaleText, CodePage437ToUtf8) {
     std::string utf8;
   } cases[] = {
       {"", ""},
-      {"in.txt", "in.txt"},                             // ASCII as itself
-      {"\x01\x1a\x7f", "\x01\x1a\x7f"},                 // controls too, not their glyphs
-      {"caf\x82.txt", "caf\xc3\xa9.txt"},               // e acute
-      {"R\x82sum\x82", "R\xc3\xa9sum\xc3\xa9"},         // Résumé
-      {"\x90", "\xc3\x89"},                             // E acute
-      {"\x9e", "\xe2\x82\xa7"},                         // peseta sign
+      {"in.txt", "in.txt"},                              // ASCII as itself
+      {"\x01\x1a\x7f", "\x01\x1a\x7f"},                  // controls too, not their glyphs
+      {"caf\x82.txt", "caf\xc3\xa9.txt"},                // e acute
+      {"R\x82sum\x82", "R\xc3\xa9sum\xc3\xa9"},          // Résumé
+      {"\x90", "\xc3\x89"},                              // E acute
+      {"\x9e", "\xe2\x82\xa7"},                          // peseta sign
       {"\xc4\xe1\xe9", "\xe2\x94\x80\xc3\x9f\xce\x98"},  // line, sharp s, theta
-      {"\xff", "\xc2\xa0"},                             // no-break space
+      {"\xff", "\xc2\xa0"},                              // no-break space
   };
   for (const auto& c : cases) EXPECT_EQ(cp437_to_utf8(c.cp437), c.utf8) << c.utf8;
 }
@@ -56,13 +56,13 @@ TEST(LocaleText, Utf8ToCodePage437) {
       {"\xc2\xa0", "\xff"},
       {"\x7f", "\x7f"},
       // Not well-formed: nothing.
-      {"caf\xe9.txt", std::nullopt},      // ISO 8859-1 e acute alone
-      {"caf\xc3", std::nullopt},          // cut off
-      {"\xc3(", std::nullopt},            // continuation missing
-      {"\x80", std::nullopt},             // continuation without a lead
-      {"\xc0\xaf", std::nullopt},         // longer form of '/'
-      {"\xe0\x80\xaf", std::nullopt},     // longer form of '/'
-      {"\xed\xa0\x80", std::nullopt},     // surrogate
+      {"caf\xe9.txt", std::nullopt},       // ISO 8859-1 e acute alone
+      {"caf\xc3", std::nullopt},           // cut off
+      {"\xc3(", std::nullopt},             // continuation missing
+      {"\x80", std::nullopt},              // continuation without a lead
+      {"\xc0\xaf", std::nullopt},          // longer form of '/'
+      {"\xe0\x80\xaf", std::nullopt},      // longer form of '/'
+      {"\xed\xa0\x80", std::nullopt},      // surrogate
       {"\xf4\x90\x80\x80", std::nullopt},  // above U+10FFFF
       {"\xf8\x88\x80\x80\x80", std::nullopt},
   };
@@ -81,8 +81,8 @@ TEST(LocaleText, WordsFromTheLocale) {
     std::string cp437;
   } cases[] = {
       {LocaleEncoding::utf8, "caf\xc3\xa9.txt", "caf\x82.txt"},
-      {LocaleEncoding::utf8, "\xe2\x82\xac.txt", "?.txt"},  // unspellable: '?'
-      {LocaleEncoding::utf8, "caf\xe9.txt", "caf\xe9.txt"},  // not UTF-8: its own bytes
+      {LocaleEncoding::utf8, "\xe2\x82\xac.txt", "?.txt"},           // unspellable: '?'
+      {LocaleEncoding::utf8, "caf\xe9.txt", "caf\xe9.txt"},          // not UTF-8: its own bytes
       {LocaleEncoding::utf8, "caf\xc3\xa9\xe9", "caf\xc3\xa9\xe9"},  // the whole word
       {LocaleEncoding::bytes, "caf\xc3\xa9.txt", "caf\xc3\xa9.txt"},
       {LocaleEncoding::bytes, "caf\xe9.txt", "caf\xe9.txt"},

@@ -32,8 +32,8 @@ __attribute__((target("avx2"))) unsigned long long byte_mask(__m256i v) {
 // 64 bytes a round: loaded once, stored whole, and looked at in registers;
 // the bit masks say where the first special byte is and how many carriage
 // returns come before it.
-__attribute__((target("avx2,popcnt,bmi"))) OrdinaryRun copy_avx2(const char* from,
-                                                                  std::size_t size, char* to) {
+__attribute__((target("avx2,popcnt,bmi"))) OrdinaryRun copy_avx2(const char* from, std::size_t size,
+                                                                 char* to) {
   const __m256i cr = _mm256_set1_epi8(13);
   const __m256i form_feed = _mm256_set1_epi8(12);
   const __m256i mark = _mm256_set1_epi8(26);
@@ -46,7 +46,8 @@ __attribute__((target("avx2,popcnt,bmi"))) OrdinaryRun copy_avx2(const char* fro
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i + 32), b);
     const unsigned long long specials =
         byte_mask(_mm256_or_si256(_mm256_cmpeq_epi8(a, form_feed), _mm256_cmpeq_epi8(a, mark))) |
-        byte_mask(_mm256_or_si256(_mm256_cmpeq_epi8(b, form_feed), _mm256_cmpeq_epi8(b, mark))) << 32;
+        byte_mask(_mm256_or_si256(_mm256_cmpeq_epi8(b, form_feed), _mm256_cmpeq_epi8(b, mark)))
+            << 32;
     const unsigned long long crs =
         byte_mask(_mm256_cmpeq_epi8(a, cr)) | byte_mask(_mm256_cmpeq_epi8(b, cr)) << 32;
     if (specials != 0) {

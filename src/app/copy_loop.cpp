@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <span>
 
-#include "channels/channel_table.h"
-#include "channels/channel_writer.h"
-#include "console/console.h"
 #include "app/byte_scan.h"
 #include "app/run_sites.h"
 #include "app/screen_layout.h"
+#include "channels/channel_table.h"
+#include "channels/channel_writer.h"
+#include "console/console.h"
 
 namespace nublo {
 namespace {
@@ -42,7 +42,8 @@ CopyLoop::CopyLoop(RunState& state, Console& console, ChannelTable& channels, Co
       channels_(channels),
       path_(path),
       checkpoint_{.screen = Screen(console.screen().width(), console.screen().height())},
-      handed_over_checkpoint_{.screen = Screen(console.screen().width(), console.screen().height())} {}
+      handed_over_checkpoint_{.screen =
+                                  Screen(console.screen().width(), console.screen().height())} {}
 
 bool CopyLoop::run() {
   try {
@@ -65,8 +66,10 @@ bool CopyLoop::run() {
 }
 
 CopyLoop::Turn CopyLoop::byte_turn(bool poll) {
-  if (call_at(Site::copy_at_end, [&] { return channels_.at_end(input_channel); })) return Turn::input_ended;
-  state_.byte_text = call_at(Site::copy_read, [&] { return channels_.read_bytes(1, input_channel); });
+  if (call_at(Site::copy_at_end, [&] { return channels_.at_end(input_channel); }))
+    return Turn::input_ended;
+  state_.byte_text =
+      call_at(Site::copy_read, [&] { return channels_.read_bytes(1, input_channel); });
   if (state_.byte_text.empty()) return Turn::input_ended;
   state_.byte_code = static_cast<unsigned char>(state_.byte_text[0]);
   handle_byte();

@@ -10,9 +10,9 @@
 #include <span>
 #include <string_view>
 
+#include "app/run_sequence.h"
 #include "channels/channel_table.h"
 #include "console/screen.h"
-#include "app/run_sequence.h"
 
 namespace nublo {
 

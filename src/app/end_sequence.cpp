@@ -2,10 +2,10 @@
 
 #include <time.h>
 
+#include "app/failure_text.h"
+#include "app/run_sites.h"
 #include "channels/channel_table.h"
 #include "console/console.h"
-#include "app/run_sites.h"
-#include "app/failure_text.h"
 
 namespace nublo {
 

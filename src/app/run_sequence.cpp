@@ -3,13 +3,13 @@
 #include <array>
 #include <string_view>
 
-#include "channels/channel_table.h"
-#include "console/console.h"
 #include "app/command_tail.h"
 #include "app/copy_loop.h"
 #include "app/failure_text.h"
 #include "app/run_sites.h"
 #include "app/screen_layout.h"
+#include "channels/channel_table.h"
+#include "console/console.h"
 
 namespace nublo {
 namespace {
@@ -85,8 +85,8 @@ ExitStatus Run::run() {
                  Site::input_name, Site::input_prompt)) {
     return ExitStatus::stopped;
   }
-  if (!take_name(state_.output_name, output_row, output_label, Site::output_move, Site::output_label,
-                 Site::output_name, Site::output_prompt)) {
+  if (!take_name(state_.output_name, output_row, output_label, Site::output_move,
+                 Site::output_label, Site::output_name, Site::output_prompt)) {
     close_and_move_to_end_row();
     return ExitStatus::stopped;
   }

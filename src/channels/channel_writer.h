@@ -80,7 +80,9 @@ class ChannelWriter {
     return {buffer_.get() + fill_, room_ - fill_};
   }
   /// Takes the first `count` bytes of batch_space() as written.
-  void batch_appended(std::size_t count) { fill_ += std::min(count, room_ - std::min(room_, fill_)); }
+  void batch_appended(std::size_t count) {
+    fill_ += std::min(count, room_ - std::min(room_, fill_));
+  }
 
   enum class Commit { done, fails_later, replay_needed, refused };
   /// Writes out what waits, once the batch handed over is settled. When the

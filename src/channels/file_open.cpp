@@ -8,10 +8,10 @@
 #include <cstring>
 #include <span>
 
+#include "base/run_failure.h"
 #include "channels/host_error.h"
 #include "channels/host_io.h"
 #include "channels/pipe_waits.h"
-#include "base/run_failure.h"
 
 namespace nublo {
 namespace {

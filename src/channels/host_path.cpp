@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "base/ascii.h"
-#include "channels/host_error.h"
 #include "base/run_failure.h"
+#include "channels/host_error.h"
 
 namespace nublo {
 namespace {

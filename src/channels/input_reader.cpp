@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <new>
 
+#include "base/run_failure.h"
 #include "channels/host_error.h"
 #include "channels/host_io.h"
 #include "channels/pipe_waits.h"
-#include "base/run_failure.h"
 
 namespace nublo {
 

@@ -4,12 +4,12 @@
 // read on a thread meanwhile.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <algorithm>
 
 #include "channels/background_io.h"
 #include "channels/page_buffer.h"

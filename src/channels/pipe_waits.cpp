@@ -78,8 +78,8 @@ PipeWaits::Outcome PipeWaits::wait_for(int fd, short events,
 
 PipeWaits::Outcome PipeWaits::wait_draining(
     int fd, short events, std::optional<std::chrono::nanoseconds> timeout) noexcept {
-  const Clock::time_point end = timeout ? std::min(*drain_deadline_, Clock::now() + *timeout)
-                                        : *drain_deadline_;
+  const Clock::time_point end =
+      timeout ? std::min(*drain_deadline_, Clock::now() + *timeout) : *drain_deadline_;
   // Whether the caller's timeout, not the drain, ends the wait.
   const bool caller_bounds = end < *drain_deadline_;
   while (true) {

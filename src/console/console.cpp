@@ -2,12 +2,11 @@
 
 #include <algorithm>
 
-#include "console/label_line.h"
-
-#include "console/key_poll.h"
-#include "console/number_text.h"
 #include "base/run_end.h"
 #include "base/run_failure.h"
+#include "console/key_poll.h"
+#include "console/label_line.h"
+#include "console/number_text.h"
 #include "system/stop.h"
 
 namespace nublo {

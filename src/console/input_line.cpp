@@ -2,13 +2,13 @@
 // editor, each change shown, Enter, taking the value and "Redo from start".
 #include <string>
 
+#include "base/run_end.h"
+#include "base/run_failure.h"
 #include "console/console.h"
 #include "console/entry_value.h"
 #include "console/entry_view.h"
 #include "console/label_line.h"
 #include "console/line_editor.h"
-#include "base/run_end.h"
-#include "base/run_failure.h"
 
 namespace nublo {
 

@@ -20,8 +20,9 @@ void Screen::put_bytes(std::string_view bytes) {
     if (cursor_column_ == width_ + 1) line_end();
     const std::size_t room = static_cast<std::size_t>(width_ - cursor_column_ + 1);
     const std::size_t n = std::min(room, bytes.size());
-    std::memcpy(&cells_[static_cast<std::size_t>((cursor_row_ - 1) * width_ + (cursor_column_ - 1))],
-                bytes.data(), n);
+    std::memcpy(
+        &cells_[static_cast<std::size_t>((cursor_row_ - 1) * width_ + (cursor_column_ - 1))],
+        bytes.data(), n);
     cursor_column_ += static_cast<int>(n);
     bytes.remove_prefix(n);
   }

@@ -20,8 +20,8 @@ TerminalHooks hooks;
 // each asks for a stop. While the screen is drawn on a terminal, SIGALRM and
 // SIGIO are also its frame tick and its key arrival (terminal/async_flags.h),
 // whose handlers pass on only what another process sends.
-constexpr int stop_signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,   SIGUSR2, SIGALRM,
-                                SIGIO,   SIGPROF, SIGVTALRM, SIGPWR,  SIGSTKFLT, SIGXCPU};
+constexpr int stop_signals[] = {SIGHUP, SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,   SIGUSR2, SIGALRM,
+                                SIGIO,  SIGPROF, SIGVTALRM, SIGPWR,  SIGSTKFLT, SIGXCPU};
 
 // The signals a fault of the program raises. Sent by another process they
 // ask for a stop like the others.
@@ -99,8 +99,8 @@ void handle_fault(int signal) {
 }  // namespace
 
 bool sent_by_another_process(const siginfo_t* info) noexcept {
-  const bool sent = info->si_code == SI_USER || info->si_code == SI_QUEUE ||
-                    info->si_code == SI_TKILL;
+  const bool sent =
+      info->si_code == SI_USER || info->si_code == SI_QUEUE || info->si_code == SI_TKILL;
   return sent && info->si_pid != ::getpid();
 }
 

@@ -79,7 +79,8 @@ std::uint8_t alt_code(std::uint8_t c) {
   static constexpr std::string_view top_shifted = "!@#$%^&*()_+";
   std::size_t at = top.find(static_cast<char>(c));
   if (at == std::string_view::npos) at = top_shifted.find(static_cast<char>(c));
-  if (at != std::string_view::npos) return static_cast<std::uint8_t>(scan::alt_1_to_equals.first + at);
+  if (at != std::string_view::npos)
+    return static_cast<std::uint8_t>(scan::alt_1_to_equals.first + at);
   // The other punctuation keys, which only the enhanced keyboard reports.
   struct Punctuation {
     char plain, shifted;

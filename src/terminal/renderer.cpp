@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "text/cp437.h"
 #include "terminal/sequences.h"
+#include "text/cp437.h"
 
 namespace nublo {
 

@@ -14,8 +14,8 @@
 #include <system_error>
 
 #include "system/signal_safe_wait.h"
-#include "system/write_until_done.h"
 #include "system/terminal_settings.h"
+#include "system/write_until_done.h"
 
 namespace nublo {
 

@@ -24,7 +24,8 @@ std::optional<char32_t> take_character(std::string_view& text) {
     std::size_t length;
     char32_t least;
   };
-  constexpr Form forms[] = {{0xE0, 0xC0, 2, 0x80}, {0xF0, 0xE0, 3, 0x800}, {0xF8, 0xF0, 4, 0x10000}};
+  constexpr Form forms[] = {
+      {0xE0, 0xC0, 2, 0x80}, {0xF0, 0xE0, 3, 0x800}, {0xF8, 0xF0, 4, 0x10000}};
   for (const Form& form : forms) {
     if ((lead & form.mask) != form.pattern) continue;
     if (text.size() < form.length) return std::nullopt;

@@ -3,11 +3,10 @@
 // copy, its failures on standard error, the usage errors, signals, and many
 // runs at once.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>

@@ -1,16 +1,15 @@
 // E2eTest: per-test directories, file helpers and the program's start.
 #include "e2e_fixture.h"
 
-#include <stdlib.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
-
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -76,7 +75,8 @@ FeedPipe::~FeedPipe() { close_writer(); }
 
 void FeedPipe::open_writer() {
   writer_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
-  if (writer_ < 0) throw std::system_error(errno, std::generic_category(), "open " + path_.string());
+  if (writer_ < 0)
+    throw std::system_error(errno, std::generic_category(), "open " + path_.string());
 }
 
 std::size_t FeedPipe::send(std::string_view bytes) {
@@ -130,7 +130,8 @@ bool locked(const fs::path& file) {
                 static_cast<unsigned long>(status.st_ino));
   std::ifstream locks("/proc/locks");
   for (std::string line; std::getline(locks, line);)
-    if (line.find(" FLOCK ") != std::string::npos && line.find(id) != std::string::npos) return true;
+    if (line.find(" FLOCK ") != std::string::npos && line.find(id) != std::string::npos)
+      return true;
   return false;
 }
 

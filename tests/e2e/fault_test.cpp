@@ -2,14 +2,13 @@
 // input, the terminal going away, runs that share a file, and failures while
 // the files are closed.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
@@ -289,23 +288,22 @@ const std::string long_old = old_output(4150, {4050, 4100});
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, DiskFull,
-    ::testing::Values(DiskFullCase{"new_0", 0, ""}, DiskFullCase{"new_1", 1, ""},
-                      DiskFullCase{"new_511", 511, ""}, DiskFullCase{"new_512", 512, ""},
-                      DiskFullCase{"new_513", 513, ""}, DiskFullCase{"new_4096", 4096, ""},
-                      DiskFullCase{"new_100000", 100000, ""},
-                      DiskFullCase{"new_700001", 700001, ""},
-                      DiskFullCase{"new_1048576", 1048576, ""},
-                      DiskFullCase{"new_1300000", 1300000, ""},
-                      DiskFullCase{"old300_0", 0, short_old}, DiskFullCase{"old300_1", 1, short_old},
-                      DiskFullCase{"old300_511", 511, short_old},
-                      DiskFullCase{"old300_512", 512, short_old},
-                      DiskFullCase{"old300_513", 513, short_old},
-                      DiskFullCase{"old300_4096", 4096, short_old},
-                      DiskFullCase{"old300_100000", 100000, short_old},
-                      DiskFullCase{"old4150_4096", 4096, long_old},
-                      DiskFullCase{"old4150_100000", 100000, long_old},
-                      DiskFullCase{"old4150_900000", 900000, long_old}),
-    [](const ::testing::TestParamInfo<DiskFullCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(
+        DiskFullCase{"new_0", 0, ""}, DiskFullCase{"new_1", 1, ""},
+        DiskFullCase{"new_511", 511, ""}, DiskFullCase{"new_512", 512, ""},
+        DiskFullCase{"new_513", 513, ""}, DiskFullCase{"new_4096", 4096, ""},
+        DiskFullCase{"new_100000", 100000, ""}, DiskFullCase{"new_700001", 700001, ""},
+        DiskFullCase{"new_1048576", 1048576, ""}, DiskFullCase{"new_1300000", 1300000, ""},
+        DiskFullCase{"old300_0", 0, short_old}, DiskFullCase{"old300_1", 1, short_old},
+        DiskFullCase{"old300_511", 511, short_old}, DiskFullCase{"old300_512", 512, short_old},
+        DiskFullCase{"old300_513", 513, short_old}, DiskFullCase{"old300_4096", 4096, short_old},
+        DiskFullCase{"old300_100000", 100000, short_old},
+        DiskFullCase{"old4150_4096", 4096, long_old},
+        DiskFullCase{"old4150_100000", 100000, long_old},
+        DiskFullCase{"old4150_900000", 900000, long_old}),
+    [](const ::testing::TestParamInfo<DiskFullCase>& info) {
+      return std::string(info.param.name);
+    });
 
 // The buffer fills in the middle of a form feed's line end: the failure is
 // that of the form feed's write, and its CR, which did not fit, is lost.
@@ -404,8 +402,7 @@ TEST_F(Fault, DeviceErrorOnTheOutput) {
 TEST_F(Fault, DirectoryAsInputOrOutput) {
   write_file("in.txt", "AB\r\n");
   fs::create_directory(path("sub"));
-  for (const auto& [args, shown] :
-       std::vector<std::pair<std::vector<std::string>, std::string>>{
+  for (const auto& [args, shown] : std::vector<std::pair<std::vector<std::string>, std::string>>{
            {{"sub", "out.txt"}, "SUB"}, {{"in.txt", "sub"}, "SUB"}}) {
     PtySession s = start_nublo(args);
     EXPECT_EQ(s.wait_exit(), ExitStatus::exit_code(1)) << s.dump();
@@ -561,8 +558,8 @@ TEST_F(Fault, SignalWhileTheTerminalTakesNoOutput) {
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (!process_ended(s.pid()) && std::chrono::steady_clock::now() < deadline) ::usleep(10000);
   EXPECT_TRUE(process_ended(s.pid()))
-      << "the run goes on after SIGTERM, waiting in " << proc_file(s.pid(), "wchan")
-      << "; stat " << proc_file(s.pid(), "stat");
+      << "the run goes on after SIGTERM, waiting in " << proc_file(s.pid(), "wchan") << "; stat "
+      << proc_file(s.pid(), "stat");
   EXPECT_EQ(s.wait_exit(), ExitStatus::killed_by(SIGTERM));
   EXPECT_TRUE(same_settings(s.slave_termios(), s.initial_termios()));
 }
@@ -646,7 +643,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SharedFileCase{"AppendsToTheFirstsInput", {"other.txt", "in.txt"}, "IN.TXT"},
                       SharedFileCase{"ReadsTheFirstsOutput", {"out.txt", "copy.txt"}, "OUT.TXT"},
                       SharedFileCase{"ReadsTheSameInput", {"in.txt", "copy.txt"}, ""}),
-    [](const ::testing::TestParamInfo<SharedFileCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SharedFileCase>& info) {
+      return std::string(info.param.name);
+    });
 
 // The output is the input under another name: a hard link, a symbolic link,
 // a path through a linked directory, or through /proc. The open is refused

@@ -3,12 +3,11 @@
 // file two runs want to append to at once, the null device, and an input
 // that grants only write access.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <set>
@@ -123,10 +122,22 @@ TEST_F(FileNames, NamesAreFoundWithoutRegardToCaseAndCreatedInLowerCase) {
 // name, and no file is created or changed.
 TEST_F(FileNames, NamesThatBreakTheRulesOpenNothing) {
   const std::string bad_names[] = {
-      "a\"b.txt", "a+b.txt", "a,b.txt", "ab:c.txt", "a;b.txt", "a<b.txt", "a=b.txt",
-      "a>b.txt",  "a[b.txt", "a]b.txt", "a|b.txt",  "a*b.txt", "a?b.txt",
+      "a\"b.txt",
+      "a+b.txt",
+      "a,b.txt",
+      "ab:c.txt",
+      "a;b.txt",
+      "a<b.txt",
+      "a=b.txt",
+      "a>b.txt",
+      "a[b.txt",
+      "a]b.txt",
+      "a|b.txt",
+      "a*b.txt",
+      "a?b.txt",
       // A name part of nine characters or more, then a typed extension.
-      "abcdefghi.txt", "abcdefghij.txt",
+      "abcdefghi.txt",
+      "abcdefghij.txt",
   };
   write_file("in.txt", "data\r\n");
   const std::set<std::string> before = files();
@@ -193,8 +204,8 @@ TEST_F(FileNames, TwoRunsCannotAppendToOneFileAtOnce) {
     }
   } writer{::open(path(feed).c_str(), O_RDWR | O_CLOEXEC)};
   ASSERT_GE(writer.fd, 0);
-  fs::permissions(path(feed), fs::perms::owner_read | fs::perms::group_read |
-                                  fs::perms::others_read);
+  fs::permissions(path(feed),
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   write_file("shared.txt", "kept\r\n");
   fs::permissions(path("shared.txt"), fs::perms::owner_read | fs::perms::owner_write |
                                           fs::perms::group_read | fs::perms::group_write |
@@ -211,8 +222,7 @@ TEST_F(FileNames, TwoRunsCannotAppendToOneFileAtOnce) {
 
   std::string part1;
   for (int i = 0; part1.size() < 3000; ++i) part1 += "first run line " + std::to_string(i) + "\r\n";
-  ASSERT_EQ(::write(writer.fd, part1.data(), part1.size()),
-            static_cast<ssize_t>(part1.size()));
+  ASSERT_EQ(::write(writer.fd, part1.data(), part1.size()), static_cast<ssize_t>(part1.size()));
   // Until the first run has taken all of it from the pipe, and written much
   // of it into the file.
   ASSERT_TRUE(first.wait_for([&](const PtySession&) {
@@ -227,8 +237,7 @@ TEST_F(FileNames, TwoRunsCannotAppendToOneFileAtOnce) {
   EXPECT_EQ(read_file("second.txt"), "second run\r\n");
 
   const std::string part2 = "last line\x0cof the first run\r\n";
-  ASSERT_EQ(::write(writer.fd, part2.data(), part2.size()),
-            static_cast<ssize_t>(part2.size()));
+  ASSERT_EQ(::write(writer.fd, part2.data(), part2.size()), static_cast<ssize_t>(part2.size()));
   ::close(std::exchange(writer.fd, -1));
   const auto status = first.wait_exit();
   ASSERT_TRUE(status) << first.dump();
@@ -267,7 +276,8 @@ TEST_F(FileNames, AWriteOnlyInputFailsAtItsFirstRead) {
   PtyOptions options = nublo_options({"in.txt", "nul"});
   if (::geteuid() == 0) run_as_nobody(options);
   PtySession s(options);
-  ASSERT_TRUE(s.wait_for_text(19, 1, "Path/File access error in line 0 of module NUBLO    at address 1F3A:0160"))
+  ASSERT_TRUE(s.wait_for_text(
+      19, 1, "Path/File access error in line 0 of module NUBLO    at address 1F3A:0160"))
       << s.dump();
   ASSERT_TRUE(s.wait_for_text(21, 1, "Hit any key to return to system")) << s.dump();
   s.send("x");

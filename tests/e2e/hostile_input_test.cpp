@@ -62,7 +62,11 @@ std::size_t drawing_sequence_length(std::string_view s) {
 // malformed (overlong, a surrogate, beyond U+10FFFF, cut off) or a C1 control.
 std::size_t utf8_character_length(std::string_view s) {
   const auto lead = static_cast<unsigned char>(s[0]);
-  const std::size_t length = lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
+  const std::size_t length = lead < 0xC2   ? 0
+                             : lead < 0xE0 ? 2
+                             : lead < 0xF0 ? 3
+                             : lead < 0xF5 ? 4
+                                           : 0;
   if (length == 0 || s.size() < length) return 0;
   char32_t c = lead & (0x7F >> length);
   for (std::size_t k = 1; k < length; ++k) {
@@ -129,7 +133,8 @@ class HostileInput : public E2eTest {
     const std::string_view raw = s.raw_output();
     const std::size_t end = raw.rfind("\x1b[?25h");
     EXPECT_NE(end, std::string_view::npos);
-    EXPECT_TRUE(only_drawing_output(raw.substr(0, end == std::string_view::npos ? raw.size() : end + 6)));
+    EXPECT_TRUE(
+        only_drawing_output(raw.substr(0, end == std::string_view::npos ? raw.size() : end + 6)));
   }
 };
 
@@ -181,8 +186,13 @@ TEST_F(HostileInput, ControlSequencesInNamesAreShownNotSent) {
   const std::vector<Case> cases = {
       {"\x1b[2J", "\u2190[2J"},
       {"\x1b]0;title\x07", "\u2190]0;TITLE"},
-      {"\x9b" "2J", "\u00a2" "2J"},
-      {"\x1b" "c", "\u2190C"},
+      {"\x9b"
+       "2J",
+       "\u00a2"
+       "2J"},
+      {"\x1b"
+       "c",
+       "\u2190C"},
       {"\x9b?25l\x1b[?1049h", "\u00a2?25L\u2190[?1049H"},
   };
   for (const Case& c : cases) {
@@ -205,8 +215,14 @@ TEST_F(HostileInput, ControlSequencesInNamesAreShownNotSent) {
 // form, a surrogate, a code point beyond U+10FFFF) and a C1 control encoded
 // in UTF-8, on the command line and typed.
 TEST_F(HostileInput, InvalidUtf8InNames) {
-  const std::vector<std::string> names = {"a\xc3(", "\xff\xfe", "\xc0\xaf", "\xed\xa0\x80",
-                                          "\xf4\x90\x80\x80", "\xc2\x9b" "2J", "\xe2\x82"};
+  const std::vector<std::string> names = {"a\xc3(",
+                                          "\xff\xfe",
+                                          "\xc0\xaf",
+                                          "\xed\xa0\x80",
+                                          "\xf4\x90\x80\x80",
+                                          "\xc2\x9b"
+                                          "2J",
+                                          "\xe2\x82"};
   for (const std::string& name : names) {
     SCOPED_TRACE(::testing::PrintToString(name));
     PtySession typed = start_nublo({});
@@ -265,13 +281,17 @@ TEST_F(HostileInput, NamesOf255Bytes) {
 TEST_F(HostileInput, RandomKeysAtThePrompts) {
   write_file("in.txt", "text\r\n");
   const std::vector<std::string> keys = {
-      "\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D", "\x1b[H", "\x1b[F", "\x1b[1~", "\x1b[4~",
-      "\x1b[2~", "\x1b[3~", "\x1b[5~", "\x1b[6~", "\x1bOP", "\x1bOQ", "\x1b[15~", "\x1b[24~",
-      "\x1b[1;5D", "\x1b[1;5C", "\x1b[1;2P", "\x1b[1;3A", "\x1b[3;5~", "\x1b[Z", "\x1bx",
-      "\x1b\x1b", "\x1b", "\x1b[", "\x1b[1;", "\x1bO", "\x1b[[A", "\x1b[9999999999~",
-      "\x7f", "\x08", "\t", "\n", "\x14", "\x12", "\x05", "\x15", "\x02", "\x06", "\x0b",
-      "\x0e", "\x1d", "\x07", "\x00", "\xc3\xa9", "\xe2\x96\x91", "\xff", "\x9b",
-      "\xc3", ",", "\"", " ",
+      "\x1b[A",    "\x1b[B",       "\x1b[C",    "\x1b[D",    "\x1b[H",
+      "\x1b[F",    "\x1b[1~",      "\x1b[4~",   "\x1b[2~",   "\x1b[3~",
+      "\x1b[5~",   "\x1b[6~",      "\x1bOP",    "\x1bOQ",    "\x1b[15~",
+      "\x1b[24~",  "\x1b[1;5D",    "\x1b[1;5C", "\x1b[1;2P", "\x1b[1;3A",
+      "\x1b[3;5~", "\x1b[Z",       "\x1bx",     "\x1b\x1b",  "\x1b",
+      "\x1b[",     "\x1b[1;",      "\x1bO",     "\x1b[[A",   "\x1b[9999999999~",
+      "\x7f",      "\x08",         "\t",        "\n",        "\x14",
+      "\x12",      "\x05",         "\x15",      "\x02",      "\x06",
+      "\x0b",      "\x0e",         "\x1d",      "\x07",      "\x00",
+      "\xc3\xa9",  "\xe2\x96\x91", "\xff",      "\x9b",      "\xc3",
+      ",",         "\"",           " ",
   };
   std::mt19937 random(8150);
   std::uniform_int_distribution<int> pick(0, static_cast<int>(keys.size()) - 1);

@@ -3,10 +3,9 @@
 // copied. The input is a sparse file; the output gets about 2 GiB of zero
 // bytes, so the test needs that much room in the temporary directory.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
@@ -55,7 +54,8 @@ TEST_F(LargeInput, ReadPastTheLimitEndsWith63AfterCopyingWhatCameBefore) {
       << s.dump();
   bool reported = false;
   for (int row = 1; row <= s.rows(); ++row)
-    reported |= s.row_text(row) == "Bad record number in line 0 of module NUBLO    at address 1F3A:0160";
+    reported |=
+        s.row_text(row) == "Bad record number in line 0 of module NUBLO    at address 1F3A:0160";
   EXPECT_TRUE(reported) << s.dump();
   EXPECT_EQ(s.text_at(15, 41, 3), " 1 ") << s.dump();
   s.send("x");

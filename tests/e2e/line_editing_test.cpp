@@ -2,9 +2,8 @@
 // key sequences, decoded, applied and drawn back; the cursor's place and
 // shape, the bells, the label line, the break key, and the name that the
 // entry gave.
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <set>
@@ -296,7 +295,8 @@ TEST_F(LineEditing, EditingKeysChangeTheTextAndTheCursor) {
     for (const Step& step : c.steps) {
       s.send(step.keys);
       ASSERT_TRUE(shows(s, 12, output_prompt + step.text, {12, output_entry_column + step.index}))
-          << "after " << step.text << "\n" << s.dump();
+          << "after " << step.text << "\n"
+          << s.dump();
       EXPECT_EQ(s.cursor_shape(), CursorShape::underline);
     }
     EXPECT_EQ(s.bells(), 0);
@@ -330,8 +330,8 @@ TEST_F(LineEditing, KeysThatBeepAndKeysThatDoNothing) {
     SCOPED_TRACE(c.name);
     s.send(std::string(c.keys) + marker);
     text += marker++;
-    ASSERT_TRUE(shows(s, 10, input_prompt + text,
-                      {10, input_entry_column + static_cast<int>(text.size())}))
+    ASSERT_TRUE(
+        shows(s, 10, input_prompt + text, {10, input_entry_column + static_cast<int>(text.size())}))
         << s.dump();
     EXPECT_EQ(s.bells(), bells + c.bells);
     bells = s.bells();
@@ -483,8 +483,9 @@ TEST_F(LineEditing, KeysTypedAheadAreTheFirstKeysOfTheEntry) {
     ASSERT_TRUE(s.wait_for([](const PtySession& p) { return p.stopped(); })) << s.dump();
     s.send("in.txt\r");
     // Echoed by the terminal from the entry's cell on, then a line end.
-    ASSERT_TRUE(s.wait_for([](const PtySession& p) { return p.cursor() == ScreenPos{11, 1}; }))
-        << s.dump();
+    ASSERT_TRUE(s.wait_for([](const PtySession& p) {
+      return p.cursor() == ScreenPos{11, 1};
+    })) << s.dump();
     s.signal(SIGCONT);
     ASSERT_TRUE(shows(s, 12, output_prompt, {12, 42})) << s.dump();
     EXPECT_EQ(s.row_text(10), input_prompt + "in.txt");

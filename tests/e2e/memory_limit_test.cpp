@@ -29,7 +29,8 @@ TEST_F(MemoryLimit, EveryLimitEndsWithStatusZeroOrOne) {
   GTEST_SKIP() << "the sanitizers reserve far more address space than the limits swept here";
 #endif
   std::string input;
-  for (int i = 0; i < 2000; ++i) input += "line " + std::to_string(i) + (i % 40 ? "\r\n" : "\x0c\x1a");
+  for (int i = 0; i < 2000; ++i)
+    input += "line " + std::to_string(i) + (i % 40 ? "\r\n" : "\x0c\x1a");
   write_file("in.txt", input);
   constexpr rlim_t kib = 1024;
   constexpr rlim_t step = 100 * kib;

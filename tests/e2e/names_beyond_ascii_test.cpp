@@ -18,12 +18,12 @@ namespace {
 namespace fs = std::filesystem;
 
 // UTF-8 spellings, and what the screen shows for code page 437 bytes.
-const std::string cafe = "caf\xc3\xa9.txt";           // café.txt
-const std::string cafe_upper = "CAF\xc3\xa9.TXT";     // CAFé.TXT: only a to z fold
+const std::string cafe = "caf\xc3\xa9.txt";                   // café.txt
+const std::string cafe_upper = "CAF\xc3\xa9.TXT";             // CAFé.TXT: only a to z fold
 const std::string resume_typed = "R\xc3\xa9sum\xc3\xa9.txt";  // Résumé.txt
 const std::string resume_created = "r\xc3\xa9sum\xc3\xa9.txt";
-const std::string euro = "\xe2\x82\xac.txt";          // €.txt: no such character in code page 437
-const std::string latin_cafe = "caf\xe9.txt";         // byte 233 alone: no UTF-8
+const std::string euro = "\xe2\x82\xac.txt";   // €.txt: no such character in code page 437
+const std::string latin_cafe = "caf\xe9.txt";  // byte 233 alone: no UTF-8
 const std::string label = std::string(26, ' ');
 
 class NamesBeyondAscii : public E2eTest {

@@ -2,9 +2,8 @@
 // session leader, as under `xterm -e`, tmux or `ssh -t`), so no job-control
 // shell could continue it, and SIGTSTP does not stop it. The run goes on as
 // it was: raw mode and the screen come back at once.
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
 

@@ -3,11 +3,10 @@
 // the keyboard and the signals watched, and no run whose output went nowhere
 // ends with status 0.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
@@ -50,9 +49,7 @@ bool names_shown(const PtySession& s, std::string_view input, std::string_view o
 
 class Pipes : public E2eTest {
  protected:
-  void make_pipe(std::string_view name) {
-    ASSERT_EQ(::mkfifo(path(name).c_str(), 0600), 0);
-  }
+  void make_pipe(std::string_view name) { ASSERT_EQ(::mkfifo(path(name).c_str(), 0600), 0); }
 };
 
 // How a run that waits for its output pipe's reader is ended.
@@ -65,8 +62,7 @@ struct NoReaderCase {
 
 void PrintTo(const NoReaderCase& c, std::ostream* out) { *out << c.name; }
 
-class PipeOutputWithNoReader : public Pipes,
-                               public ::testing::WithParamInterface<NoReaderCase> {};
+class PipeOutputWithNoReader : public Pipes, public ::testing::WithParamInterface<NoReaderCase> {};
 
 // The output is a named pipe that nobody reads: the run waits for a reader
 // with its screen drawn, the input open and its counters not yet shown, and
@@ -116,11 +112,11 @@ TEST_P(PipeOutputWithNoReader, EndsTheWait) {
   EXPECT_EQ(read_file("in.txt"), text_input(100000));
 }
 
-INSTANTIATE_TEST_SUITE_P(, PipeOutputWithNoReader,
-                         ::testing::Values(NoReaderCase{"key", Ending::key},
-                                           NoReaderCase{"sigterm", Ending::sigterm},
-                                           NoReaderCase{"terminal_closed", Ending::terminal_closed}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    , PipeOutputWithNoReader,
+    ::testing::Values(NoReaderCase{"key", Ending::key}, NoReaderCase{"sigterm", Ending::sigterm},
+                      NoReaderCase{"terminal_closed", Ending::terminal_closed}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A small input into a pipe that nobody reads is never a copy that reached
 // its end: the run waits for a reader until a key ends it.

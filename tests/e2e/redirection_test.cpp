@@ -1,9 +1,8 @@
 // NUBLO driven from a script: names and keys from standard input, the
 // screen's texts and counts into standard output.
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 

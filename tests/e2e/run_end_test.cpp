@@ -1,12 +1,11 @@
 // How runs end: the failure report and the wait for a key, the status the
 // process reports, and signals from outside.
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <signal.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
@@ -88,7 +87,8 @@ TEST_F(RunEnd, DiskFullWithRedirectedOutputWritesTheReportThere) {
   ::close(pipe_fds[0]);
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, ExitStatus::exit_code(1));
-  EXPECT_NE(text.find("\r\nDisk full in line 0 of module NUBLO    at address 1F3A:"), std::string::npos)
+  EXPECT_NE(text.find("\r\nDisk full in line 0 of module NUBLO    at address 1F3A:"),
+            std::string::npos)
       << text.substr(text.size() > 300 ? text.size() - 300 : 0);
   EXPECT_EQ(text.find("Hit any key"), std::string::npos);
 }
@@ -105,7 +105,8 @@ TEST_F(RunEnd, SignalFromOutsideClosesFilesAndPutsTheTerminalBack) {
     PtySession s = start_nublo({"in.txt", "out.txt"});
     feed.open_writer();
     feed.send(handled);
-    ASSERT_TRUE(s.wait_for_text(15, 27, "Lines Copied:  " + lines_copied_text(handled))) << s.dump();
+    ASSERT_TRUE(s.wait_for_text(15, 27, "Lines Copied:  " + lines_copied_text(handled)))
+        << s.dump();
     s.signal(sig);
     const auto status = s.wait_exit();
     ASSERT_TRUE(status) << s.dump();

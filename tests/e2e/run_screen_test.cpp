@@ -9,7 +9,6 @@
 namespace nublo::e2e {
 namespace {
 
-
 class RunScreen : public E2eTest {};
 
 // Every text of a complete run stands at its row and column; after the end
@@ -115,7 +114,8 @@ TEST_F(RunScreen, KeyTypedAheadStopsAfterTheFirstByte) {
 // while the copy runs.
 TEST_F(RunScreen, KeyDuringTheCopyAborts) {
   std::string handled;
-  for (int i = 0; handled.size() < (1u << 20); ++i) handled += "line of text " + std::to_string(i) + "\r\n";
+  for (int i = 0; handled.size() < (1u << 20); ++i)
+    handled += "line of text " + std::to_string(i) + "\r\n";
   FeedPipe feed(path("big.txt"));
   PtySession s = start_nublo({"big.txt", "out.txt"});
   feed.open_writer();
@@ -126,8 +126,9 @@ TEST_F(RunScreen, KeyDuringTheCopyAborts) {
   s.send(" ");
   const std::string more(64u << 10, 'm');
   std::string sent_more;
-  for (int round = 0; round < 200 && !s.wait_for([](const PtySession& p) { return p.exit_status().has_value(); },
-                                                 std::chrono::milliseconds(20));
+  for (int round = 0;
+       round < 200 && !s.wait_for([](const PtySession& p) { return p.exit_status().has_value(); },
+                                  std::chrono::milliseconds(20));
        ++round) {
     sent_more += more.substr(0, feed.send(more));
   }

@@ -67,8 +67,8 @@ inline MomentResult signal_at(const PtyOptions& options, int sig, std::chrono::m
     result.fault += "ended with " + describe(*status) + "; ";
   }
   if (bytes.size() > expected.size() || expected.compare(0, bytes.size(), bytes) != 0) {
-    result.fault += "the output (" + std::to_string(bytes.size()) +
-                    " bytes) is not a prefix of the result; ";
+    result.fault +=
+        "the output (" + std::to_string(bytes.size()) + " bytes) is not a prefix of the result; ";
   }
   if (!same_settings(s.slave_termios(), s.initial_termios())) {
     result.fault += "terminal settings " + describe(s.slave_termios()) + " instead of " +

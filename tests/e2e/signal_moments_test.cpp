@@ -1,10 +1,9 @@
 // SIGTERM, SIGINT and SIGHUP at a few seeded moments of a short run, from
 // its start to its end, and at the moment raw mode is taken.
 // bench/signal_moments.sh tries many more moments on a large copy.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <termios.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <random>

@@ -5,10 +5,9 @@
 // resize shows the whole screen again, clipped to the new size, and changes
 // nothing in the run.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -406,7 +405,8 @@ class Narrow : public E2eTest {
 
 TEST_F(Narrow, CopyEndsWellAndShowsTheLeftColumns) {
   std::string input;
-  for (int i = 0; i < 3000; ++i) input += "line " + std::to_string(i) + (i % 97 ? "\r\n" : "\x0c\x1a");
+  for (int i = 0; i < 3000; ++i)
+    input += "line " + std::to_string(i) + (i % 97 ? "\r\n" : "\x0c\x1a");
   write_file("in.txt", input);
   const std::vector<std::string> expected = end_screen(input);
   for (const auto& [columns, rows] : {std::pair{79, 25}, std::pair{60, 20}, std::pair{40, 25}}) {

@@ -4,9 +4,8 @@
 // then the process dies by that signal. Among them the signals the program
 // uses itself while it draws on a terminal (SIGALRM for its frames, SIGIO for
 // its keys) and those a fault of its own would raise.
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
 
