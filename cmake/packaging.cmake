@@ -6,7 +6,7 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME nublo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "The Quenthorax")
+set(CPACK_PACKAGE_VENDOR "The NUBLO authors")
 set(NUBLO_PACKAGE_MAINTAINER "NUBLO maintainers <maintainers@nublo.invalid>"
     CACHE STRING "The Maintainer field of the Debian package: a name and a mail address")
 set(CPACK_PACKAGE_CONTACT "${NUBLO_PACKAGE_MAINTAINER}")
