@@ -84,7 +84,7 @@ class PipeWriter : public ::testing::Test {
 // key, and nothing of it is put: what waited goes out at the end, and the
 // pipe holds exactly the requests before it.
 TEST_F(PipeWriter, ARequestGoesInWholeOrNotAtAll) {
-  ChannelWriter writer(write_end(), false, false, &waits_);
+  ChannelWriter writer(write_end(), WriteTarget::file, false, &waits_);
   const std::size_t filler = fill_pipe();
   const std::string before = letters(511);
   for (const char byte : before) writer.write(std::string(1, byte), false);
@@ -100,7 +100,7 @@ TEST_F(PipeWriter, ARequestGoesInWholeOrNotAtAll) {
 // batch exactly once.
 TEST_F(PipeWriter, WhatAStopLeavesUnwrittenGoesOutAtTheEnd) {
   const testing::StopForgottenAtEnd forget;
-  ChannelWriter writer(write_end(), false, false, &waits_);
+  ChannelWriter writer(write_end(), WriteTarget::file, false, &waits_);
   writer.batch(true);
   const std::string batch = letters(200000);
   std::span<char> space = writer.batch_space();
@@ -125,7 +125,7 @@ TEST_F(PipeWriter, WhatAStopLeavesUnwrittenGoesOutAtTheEnd) {
 // A reader that has left: a device error, the channel is to be closed, and
 // its close writes nothing and fails no more.
 TEST_F(PipeWriter, AReaderThatLeavesIsADeviceError) {
-  ChannelWriter writer(write_end(), false, false, &waits_);
+  ChannelWriter writer(write_end(), WriteTarget::file, false, &waits_);
   writer.write(letters(300), false);
   close_reader();
   EXPECT_EQ(failure_of([&] { writer.write(letters(300), false); }), device_io_error);
@@ -136,7 +136,7 @@ TEST_F(PipeWriter, AReaderThatLeavesIsADeviceError) {
 // After the drain gave up on bytes, a pipe that has room again is written
 // nothing more: the reader has a prefix of the output, with no gap in it.
 TEST_F(PipeWriter, NothingFollowsBytesThatWereLost) {
-  ChannelWriter writer(write_end(), false, false, &waits_);
+  ChannelWriter writer(write_end(), WriteTarget::file, false, &waits_);
   const std::size_t filler = fill_pipe();
   writer.write(letters(100), false);
   waits_.drain();

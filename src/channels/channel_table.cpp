@@ -100,9 +100,13 @@ std::unique_ptr<Channel> ChannelTable::open_found_file(const FoundFile& found, s
   ChannelHandle handle(file.handle);
   const bool device = S_ISCHR(file.status.st_mode);
   const bool console_output = device && is_console_output(file.handle);
+  // Nothing written to the null device can be seen: it is written as a file.
+  const WriteTarget target = !device                       ? WriteTarget::file
+                             : is_null_device(file.status) ? WriteTarget::null_device
+                                                           : WriteTarget::device;
   PipeWaits* const pipe = S_ISFIFO(file.status.st_mode) ? &waits_ : nullptr;
   std::unique_ptr<Channel> channel =
-      new_channel(number, kind, std::move(handle), device, console_output, pipe);
+      new_channel(number, kind, std::move(handle), target, console_output, pipe);
   ChannelIdentity& identity = channel->identity;
   identity.device = device;
   identity.host_device = file.status.st_dev;
@@ -151,7 +155,8 @@ void ChannelTable::open_device(DeviceWord word, std::int16_t number, OpenKind ki
   }
   ChannelHandle handle = open_serial_port(word);
   if (kind == OpenKind::byte_access) fail(failure_code::bad_file_mode);
-  std::unique_ptr<Channel> channel = new_channel(number, kind, std::move(handle), true, false);
+  std::unique_ptr<Channel> channel =
+      new_channel(number, kind, std::move(handle), WriteTarget::device, false);
   channel->identity.device = true;
   install(std::move(channel));
 }
@@ -170,7 +175,7 @@ ChannelHandle ChannelTable::open_serial_port(DeviceWord word) {
 }
 
 std::unique_ptr<Channel> ChannelTable::new_channel(std::int16_t number, OpenKind kind,
-                                                   ChannelHandle&& handle, bool device,
+                                                   ChannelHandle&& handle, WriteTarget target,
                                                    bool console_output, PipeWaits* pipe) {
   std::unique_ptr<Channel> channel;
   try {
@@ -179,7 +184,7 @@ std::unique_ptr<Channel> ChannelTable::new_channel(std::int16_t number, OpenKind
     fail(failure_code::out_of_memory);
   }
   if (kind == OpenKind::appending) {
-    channel->writer.emplace(channel->handle.fd(), device, console_output, pipe);
+    channel->writer.emplace(channel->handle.fd(), target, console_output, pipe);
   }
   return channel;
 }
@@ -243,7 +248,7 @@ std::optional<SpanChannels> ChannelTable::span_channels(std::int16_t input, std:
   Channel* in = channels_[static_cast<std::size_t>(input)].get();
   Channel* out = channels_[static_cast<std::size_t>(output)].get();
   if (!in || !out || !in->reader || !in->reader->reads_ahead() || !out->writer ||
-      out->identity.device) {
+      !out->writer->takes_batches()) {
     return std::nullopt;
   }
   return SpanChannels{*in->reader, *out->writer};

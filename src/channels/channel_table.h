@@ -79,8 +79,8 @@ class ChannelTable {
   bool is_open(std::int16_t number) const;
 
   /// The input's reader and the output's writer, when the input is read
-  /// ahead (a file or a pipe) and the output is a file being appended to,
-  /// so that both can take spans. They stay valid while both are open: a
+  /// ahead (a file or a pipe) and the output is a file or the null device
+  /// being appended to, so that both can take spans. They stay valid while both are open: a
   /// failure that closes one leaves the copy.
   std::optional<SpanChannels> span_channels(std::int16_t input, std::int16_t output);
   /// The output's ChannelWriter::batch(), closing the channel when that
@@ -110,7 +110,7 @@ class ChannelTable {
   // A record for the handle; with a writer when it is for appending, which
   // waits in `pipe` for room when it is not null.
   static std::unique_ptr<Channel> new_channel(std::int16_t number, OpenKind kind,
-                                              ChannelHandle&& handle, bool device,
+                                              ChannelHandle&& handle, WriteTarget target,
                                               bool console_output, PipeWaits* pipe = nullptr);
 
   // The open channel with this number; throws 52 when there is none.

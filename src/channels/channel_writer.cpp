@@ -13,14 +13,15 @@
 
 namespace nublo {
 
-ChannelWriter::ChannelWriter(int handle, bool device, bool console_output, PipeWaits* pipe)
+ChannelWriter::ChannelWriter(int handle, WriteTarget target, bool console_output, PipeWaits* pipe)
     : handle_(handle),
-      device_(device),
+      device_(target != WriteTarget::file),
+      per_request_(target == WriteTarget::device),
       console_output_(console_output),
-      pipe_(device ? nullptr : pipe),
+      pipe_(device_ ? nullptr : pipe),
       // Room for a batch; pages that are never filled are never touched.
       buffer_(page_buffer(batch_buffer_size)),
-      capacity_(device ? device_buffer_size : output_buffer_size) {
+      capacity_(per_request_ ? device_buffer_size : output_buffer_size) {
   if (!buffer_) throw RunFailure{failure_code::out_of_memory};
   set_room();
 }
@@ -31,23 +32,27 @@ ChannelWriter::~ChannelWriter() {
 }
 
 // One write request: its bytes, the line end if asked, and on a device the
-// held byte goes out when the request ends.
+// held byte goes out when the request ends. A device never gets the
+// end-of-file mark.
 void ChannelWriter::write(std::string_view text, bool line_end) {
   // A pipe's request goes in whole after what waits has gone out.
   if (pipe_ && fill_ > 0 && fill_ + text.size() + (line_end ? 2 : 0) > room_) write_out();
-  for (const char byte : text) put(byte);
+  for (const char byte : text) {
+    if (!device_ || byte != end_of_file_mark) put(byte);
+  }
   if (line_end) {
     put('\r');
     put('\n');
   }
-  if (device_) write_out();
+  if (per_request_) write_out();
 }
 
 // A file's text goes out in pieces that end at multiples of 512 bytes of the
 // text, so a full disk fails the same put however the text was batched. A
-// pipe's goes out 512 bytes at a time, whatever it took before.
+// pipe's goes out 512 bytes at a time, whatever it took before; the null
+// device's as a file's.
 void ChannelWriter::set_room() {
-  if (device_ || full_disk_) {
+  if (per_request_ || full_disk_) {
     room_ = 0;
   } else if (batched_) {
     room_ = batch_buffer_size;
@@ -66,8 +71,7 @@ void ChannelWriter::put_slow(char byte) {
     ++full_disk_->put_count;
     return;
   }
-  if (device_) {
-    if (byte == end_of_file_mark) return;
+  if (per_request_) {
     if (fill_ == capacity_) write_out();
   } else {
     write_out();
@@ -139,7 +143,7 @@ void ChannelWriter::fail_and_close(std::uint16_t code) {
 }
 
 void ChannelWriter::batch(bool on) {
-  if (device_ || batched_ == on) return;
+  if (per_request_ || batched_ == on) return;
   // What waits when batching ends goes out now, as unbatched puts would
   // have written it by then.
   if (!on) {
@@ -154,7 +158,7 @@ ChannelWriter::Commit ChannelWriter::commit() {
   Commit outcome = settle();
   if (outcome == Commit::done) {
     if (full_disk_) return Commit::fails_later;
-    if (device_) return Commit::done;
+    if (per_request_) return Commit::done;
     if (pipe_) {
       write_out_to_pipe();
       return Commit::done;
@@ -171,7 +175,9 @@ ChannelWriter::Commit ChannelWriter::commit() {
 // keyboard: a wait on the writer thread could not be ended by a key. Without
 // the memory for the spare batch or the thread, commit() writes instead.
 bool ChannelWriter::submit() {
-  if (in_flight_ > 0 || full_disk_ || device_ || pipe_ || !batched_ || fill_ == 0) return false;
+  if (in_flight_ > 0 || full_disk_ || per_request_ || pipe_ || !batched_ || fill_ == 0) {
+    return false;
+  }
   if (!thread_) {
     spare_ = page_buffer(batch_buffer_size);
     if (!spare_) return false;
@@ -209,7 +215,14 @@ ChannelWriter::Commit ChannelWriter::write_outcome(std::size_t n, const WriteRes
   }
   if (result.error != 0 && !is_short_write(result.error)) {
     set_room();
-    refused_failure_ = host_failure(HostCall::file_io, result.error);
+    refused_failure_ =
+        host_failure(device_ ? HostCall::device_io : HostCall::file_io, result.error);
+    return Commit::refused;
+  }
+  // A device has no full disk: a short write there is a device error.
+  if (device_) {
+    set_room();
+    refused_failure_ = failure_code::device_io_error;
     return Commit::refused;
   }
   // Writes of 512 bytes would have met the full disk with the piece that
@@ -225,12 +238,12 @@ void ChannelWriter::write_out_for_close() {
   if (settle() == Commit::refused) raise_refused();
   // The last write-out would have come back short too.
   if (full_disk_) throw RunFailure{failure_code::disk_full};
-  if (!device_) write_out();
+  if (!per_request_) write_out();
 }
 
 void ChannelWriter::write_out_quietly() noexcept {
   settle();
-  if (!device_ && fill_ > 0 && !full_disk_) host_write(handle_, buffer_.get(), fill_);
+  if (!per_request_ && fill_ > 0 && !full_disk_) host_write(handle_, buffer_.get(), fill_);
 }
 
 }  // namespace nublo

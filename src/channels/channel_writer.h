@@ -4,6 +4,8 @@
 // the next fills), and what a full disk leaves: the put that fails where
 // writes of 512 bytes would have failed. A named pipe is written on the
 // run's own thread, its waits for room watching the keyboard and the stop.
+// A character device gets each write request when it ends; the null device,
+// where nothing written can be seen, is written as a file is.
 // It writes on a handle its channel owns; the channel ends the writer before
 // it closes the handle.
 #pragma once
@@ -34,21 +36,24 @@ inline constexpr std::size_t batch_buffer_size = 1280 * 1024 + 1024;
 // A character device gets each byte as soon as its write request ends.
 inline constexpr std::size_t device_buffer_size = 1;
 
+// What a writer writes to. A file here is also a named pipe.
+enum class WriteTarget : std::uint8_t { file, device, null_device };
+
 class ChannelWriter {
  public:
   /// A writer for a file, or for a character device (`console_output`: that
-  /// device is a terminal of the program's own), or, with `pipe`, for a
-  /// named pipe open non-blocking, whose waits for room are made there.
-  /// Throws RunFailure 7 when there is no room for its buffer.
-  ChannelWriter(int handle, bool device, bool console_output, PipeWaits* pipe = nullptr);
+  /// device is a terminal of the program's own), or for the null device, or,
+  /// with `pipe`, for a named pipe open non-blocking, whose waits for room
+  /// are made there. Throws RunFailure 7 when there is no room for its buffer.
+  ChannelWriter(int handle, WriteTarget target, bool console_output, PipeWaits* pipe = nullptr);
   ChannelWriter(const ChannelWriter&) = delete;
   ChannelWriter& operator=(const ChannelWriter&) = delete;
   /// Waits for the batch being written, if any, before the buffers go.
   ~ChannelWriter();
 
   /// One write request: the text's bytes, then CR LF when `line_end` is set;
-  /// a device gets them when the request ends, and never gets the
-  /// end-of-file mark. A write that comes back short fails as a full disk
+  /// a device gets them when the request ends (the null device as a file
+  /// does), and never gets the end-of-file mark. A write that comes back short fails as a full disk
   /// (as a device error on a device), and so does the put that a full disk
   /// met by a batch fails at; a write the system refuses fails with its
   /// failure. Throws RunFailure.
@@ -63,6 +68,9 @@ class ChannelWriter {
   /// closed, the bytes written staying in the file. A refused write leaves
   /// it open.
   bool closes_channel() const { return closes_channel_; }
+  /// Whether the copy's batches can be used: not on a device that gets
+  /// each request when it ends.
+  bool takes_batches() const { return !per_request_; }
 
   // The copy's batches. They are committed at points where the copy can go
   // back: a batch that meets a full disk leaves the output failing exactly
@@ -71,12 +79,13 @@ class ChannelWriter {
 
   /// Batching on: writes wait for commit() instead of going out every 512
   /// bytes. Off: what waits goes out now (and can fail as write() does),
-  /// and writes go out every 512 bytes again. Nothing for a device.
+  /// and writes go out every 512 bytes again. Nothing for a device other
+  /// than the null device.
   void batch(bool on);
   /// Where bytes can be put straight into the waiting batch, and how many;
   /// nothing when not batching or after a full disk.
   std::span<char> batch_space() {
-    if (!batched_ || device_ || full_disk_ || fill_ >= room_) return {};
+    if (!batched_ || per_request_ || full_disk_ || fill_ >= room_) return {};
     return {buffer_.get() + fill_, room_ - fill_};
   }
   /// Takes the first `count` bytes of batch_space() as written.
@@ -139,6 +148,7 @@ class ChannelWriter {
 
   const int handle_;
   const bool device_;          // a character device rather than a file
+  const bool per_request_;     // a device that gets each request when it ends
   const bool console_output_;  // that device is a terminal of the program's own
   PipeWaits* const pipe_;      // a named pipe: its waits for room
   // The pipe has dropped bytes (the drain at the end was over, or its reader

@@ -76,6 +76,12 @@ bool is_console_output(int fd) {
   return false;
 }
 
+bool is_null_device(const struct stat& status) {
+  struct stat null_device {};
+  return S_ISCHR(status.st_mode) && ::stat("/dev/null", &null_device) == 0 &&
+         S_ISCHR(null_device.st_mode) && status.st_rdev == null_device.st_rdev;
+}
+
 std::optional<termios> set_raw_transfer(int fd) {
   termios old_settings{};
   if (::tcgetattr(fd, &old_settings) != 0) {

@@ -6,6 +6,7 @@
 // they read or write them.)
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -30,6 +31,10 @@ WriteResult host_write(int fd, const char* data, std::size_t size);
 
 // Whether the device is the terminal of standard input, output or error.
 bool is_console_output(int fd);
+// Whether `status` (what fstat said of an open file) is the null device:
+// a character device with the device number of /dev/null, whatever name
+// it was opened by.
+bool is_null_device(const struct stat& status);
 
 // Switches a terminal to raw transfer: no character handling either way.
 // Returns the settings to put back at close, nullopt when fd is no terminal
