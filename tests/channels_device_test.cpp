@@ -1,12 +1,14 @@
-// Channels on character devices: the null device and a terminal, which is
-// switched to raw transfer, gets each write request when it ends, never
-// gets byte 26, and has its settings put back at close.
+// Channels on character devices: the null device, which the copy writes in
+// batches as it writes a file, and a terminal, which is switched to raw
+// transfer, gets each write request when it ends even while the copy
+// batches, never gets byte 26, and has its settings put back at close.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "channels/channel_table.h"
@@ -104,6 +106,50 @@ TEST(DeviceTest, ATerminalGetsEachRequestRawWhenItEndsAndNeverByte26) {
   table.close_all();
   EXPECT_EQ(pty.rest(), "");
   EXPECT_NE(pty.output_flags() & ONLCR, 0u);
+}
+
+// The copy's fast path takes a file or the null device as its output, by
+// whatever name the null device is opened; any other character device gets
+// each request when it ends, so the copy goes byte by byte there.
+TEST(DeviceTest, OnlyAFileOrTheNullDeviceTakesTheCopysBatches) {
+  Pty pty;
+  if (!pty.ok()) GTEST_SKIP() << "no pseudo-terminal";
+  testing::TempDir dir;
+  testing::write_file(dir.file("in.txt"), "input");
+  std::filesystem::create_symlink("/dev/null", dir.file("quiet"));
+  const struct {
+    std::string output;
+    bool batches;
+  } cases[] = {
+      {dir.file("out.txt"), true}, {"NUL", true},        {"/dev/null", true},
+      {dir.file("quiet"), true},   {"/dev/zero", false}, {pty.terminal_path(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    ChannelTable table;
+    table.open_bytes(dir.file("in.txt"), 1);
+    table.open_append(c.output, 2);
+    EXPECT_EQ(table.span_channels(1, 2).has_value(), c.batches);
+    table.close_all();
+  }
+}
+
+// Batching asked of a terminal changes nothing: each request is there when
+// it ends, without byte 26.
+TEST(DeviceTest, ATerminalGetsEachRequestWhileTheCopyBatches) {
+  Pty pty;
+  if (!pty.ok()) GTEST_SKIP() << "no pseudo-terminal";
+  ChannelTable table;
+  table.open_append(pty.terminal_path(), 2);
+  table.batch_writes(2, true);
+  table.write_text(2, "A");
+  EXPECT_EQ(pty.rest(), "A");
+  table.write_line(2, std::string("B\x1a"
+                                  "C"));
+  EXPECT_EQ(pty.rest(), "BC\r\n");
+  table.batch_writes(2, false);
+  table.close_all();
+  EXPECT_EQ(pty.rest(), "");
 }
 
 TEST(DeviceTest, ATerminalOpenedForBytesIsReadRawAndPutBack) {
