@@ -18,7 +18,8 @@
 #                   warm-up round
 #   --methods LIST  comma-separated, in the order they take turns, from
 #                   cat,c,nublo,batch,python,perl,trsed,nul (default all)
-#   --nul-max SIZE  the largest input that "nul" runs on (default 64m; 0: none)
+#   --nul-max SIZE  the largest input that "nul" runs on (default 1g: every
+#                   input; 0: none)
 #
 # Methods: cat copies (no filtering); c is bench/c_filter.c built -O3
 # -march=native; nublo runs in an 80x25 pseudo-terminal; batch is `nublo
@@ -65,7 +66,7 @@ label_bytes() {
 sizes=16m,64m,512m,1g
 rounds=5
 methods=$all_methods
-nul_max=64m
+nul_max=1g
 while (($#)); do
   case $1 in
     --quick) sizes=16m; rounds=3 ;;
@@ -302,8 +303,6 @@ for size_line in "${size_list[@]}"; do
   for ((round = 0; round <= size_rounds; round++)); do
     for m in "${method_list[@]}"; do
       runs_on "$m" "$size" || continue
-      # nul's warm-up would only take long: its time is its writes'.
-      ((round == 0)) && [[ $m == nul ]] && continue
       run_once "$m" "$name" "$size"
       printf '%s\t%s\t%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$label" "$size" "$round" "$m" \
         "$(field "$result" wall_s)" "$(field "$result" user_s)" "$(field "$result" sys_s)" \

@@ -97,7 +97,7 @@ def main() -> None:
         print(f"| {name} | {statistics.median(values):.3f} | {spread(values, '{:.3f}')} | {len(values)} |")
     if "nul" in methods:
         print()
-        print("* into the null device: no output bytes to check, each byte its own write today")
+        print("* into the null device: no output bytes to check; nul / nublo is NUL against a file")
 
 
 main()
