@@ -41,15 +41,6 @@ std::string text_input(std::size_t bytes, int seed = 0) {
   return input;
 }
 
-// Equal bytes, or where they first differ.
-::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected) {
-  if (actual == expected) return ::testing::AssertionSuccess();
-  const auto diff = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
-  return ::testing::AssertionFailure()
-         << actual.size() << " bytes where " << expected.size() << " were expected, first "
-         << "difference at offset " << (diff.first - actual.begin());
-}
-
 class Batch : public E2eTest {
  protected:
   DetachedOptions batch(const std::vector<std::string>& args) const {

@@ -139,6 +139,24 @@ std::string lines_copied_text(std::string_view bytes) {
   return std::to_string(std::count(bytes.begin(), bytes.end(), '\r'));
 }
 
+std::string lines_of_text(std::size_t bytes) {
+  std::string input;
+  for (int i = 0; input.size() < bytes; ++i) {
+    input += "text line " + std::to_string(i) + "\r\n";
+    if (i % 60 == 59) input += '\x0c';
+    if (i % 500 == 499) input += '\x1a';
+  }
+  return input;
+}
+
+::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  const auto diff = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+  return ::testing::AssertionFailure()
+         << actual.size() << " bytes where " << expected.size() << " were expected, first "
+         << "difference at offset " << (diff.first - actual.begin());
+}
+
 void E2eTest::SetUp() { dir_ = make_temp_dir("nublo-e2e"); }
 
 void E2eTest::TearDown() {

@@ -71,6 +71,13 @@ bool locked(const std::filesystem::path& file);
 // The count the screen shows for the carriage returns in `bytes`.
 std::string lines_copied_text(std::string_view bytes);
 
+// Lines of text with CR LF ends, a form feed every 60 lines and an
+// end-of-file mark every 500, at least `bytes` long.
+std::string lines_of_text(std::size_t bytes);
+
+// Equal bytes, or how many there are and where they first differ.
+::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected);
+
 class E2eTest : public ::testing::Test {
  protected:
   void SetUp() override;

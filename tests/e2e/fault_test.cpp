@@ -77,15 +77,6 @@ std::string text_input(std::size_t bytes) {
   return input;
 }
 
-// Equal bytes, or where they first differ.
-::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected) {
-  if (actual == expected) return ::testing::AssertionSuccess();
-  const auto diff = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
-  return ::testing::AssertionFailure()
-         << actual.size() << " bytes where " << expected.size() << " were expected, first "
-         << "difference at offset " << (diff.first - actual.begin());
-}
-
 // `actual` is the start of `expected`, nothing more.
 ::testing::AssertionResult is_prefix(const std::string& actual, const std::string& expected) {
   if (actual.size() <= expected.size() && expected.compare(0, actual.size(), actual) == 0)

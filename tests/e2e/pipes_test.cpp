@@ -28,18 +28,6 @@ int row_starting(const PtySession& s, std::string_view prefix) {
   return 0;
 }
 
-// Lines of text with a form feed every 60 lines and an end-of-file mark
-// every 500, at least `bytes` long.
-std::string text_input(std::size_t bytes) {
-  std::string input;
-  for (int i = 0; input.size() < bytes; ++i) {
-    input += "text line " + std::to_string(i) + "\r\n";
-    if (i % 60 == 59) input += '\x0c';
-    if (i % 500 == 499) input += '\x1a';
-  }
-  return input;
-}
-
 // The screen of a run that waits with both names shown: what it draws
 // before the wait is there.
 bool names_shown(const PtySession& s, std::string_view input, std::string_view output) {
@@ -69,7 +57,7 @@ class PipeOutputWithNoReader : public Pipes, public ::testing::WithParamInterfac
 // whatever ends the wait, the run ends, and never as a copy that reached
 // its end.
 TEST_P(PipeOutputWithNoReader, EndsTheWait) {
-  write_file("in.txt", text_input(100000));
+  write_file("in.txt", lines_of_text(100000));
   make_pipe("out.pipe");
   PtySession s = start_nublo({"in.txt", "out.pipe"});
   ASSERT_TRUE(s.wait_for([](const PtySession& p) { return names_shown(p, "IN.TXT", "OUT.PIPE"); }))
@@ -109,7 +97,7 @@ TEST_P(PipeOutputWithNoReader, EndsTheWait) {
   EXPECT_TRUE(s.cursor_visible());
   EXPECT_TRUE(same_settings(s.slave_termios(), s.initial_termios()))
       << describe(s.slave_termios()) << " vs " << describe(s.initial_termios());
-  EXPECT_EQ(read_file("in.txt"), text_input(100000));
+  EXPECT_EQ(read_file("in.txt"), lines_of_text(100000));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -154,7 +142,7 @@ TEST_F(Pipes, AReaderThatComesLateGetsEveryByte) {
 // output, reported, and status 1; what the reader took is exactly the start
 // of the result.
 TEST_F(Pipes, AReaderThatLeavesIsADeviceError) {
-  const std::string input = text_input(2u << 20);
+  const std::string input = lines_of_text(2u << 20);
   write_file("in.txt", input);
   make_pipe("out.pipe");
   PtySession s = start_nublo({"in.txt", "out.pipe"});
@@ -179,7 +167,7 @@ TEST_F(Pipes, AReaderThatLeavesIsADeviceError) {
 // for room, and a key ends it as the operator's key does. What the output
 // still has to take is given up soon after, and the reader has a prefix.
 TEST_F(Pipes, AKeyEndsTheWaitForRoom) {
-  const std::string input = text_input(2u << 20);
+  const std::string input = lines_of_text(2u << 20);
   write_file("in.txt", input);
   make_pipe("out.pipe");
   PtySession s = start_nublo({"in.txt", "out.pipe"});
@@ -205,7 +193,7 @@ TEST_F(Pipes, AKeyEndsTheWaitForRoom) {
 // An input pipe whose writer sends some bytes and then nothing: a key stops
 // the copy at once, and the output holds exactly what came, then CR LF.
 TEST_F(Pipes, AKeyStopsTheWaitForASilentInput) {
-  const std::string sent = text_input(50000);
+  const std::string sent = lines_of_text(50000);
   FeedPipe feed(path("in.pipe"));
   PtySession s = start_nublo({"in.pipe", "out.txt"});
   feed.open_writer();

@@ -25,23 +25,12 @@ int row_starting(const PtySession& s, std::string_view prefix) {
   return 0;
 }
 
-class RunEnd : public E2eTest {
- protected:
-  std::string large_input(std::size_t bytes) {
-    std::string input;
-    for (int i = 0; input.size() < bytes; ++i) {
-      input += "text line " + std::to_string(i) + "\r\n";
-      if (i % 60 == 59) input += '\x0c';
-      if (i % 500 == 499) input += '\x1a';
-    }
-    return input;
-  }
-};
+class RunEnd : public E2eTest {};
 
 // The disk fills during the copy: one line below the cursor the report for
 // 61, then an empty row and the wait; the bytes that fitted stay.
 TEST_F(RunEnd, DiskFullIsReportedAndWaitsForAKey) {
-  const std::string input = large_input(20000);
+  const std::string input = lines_of_text(20000);
   write_file("in.txt", input);
   PtyOptions options = nublo_options({"in.txt", "out.txt"});
   options.file_size_limit = 4096;
@@ -66,7 +55,7 @@ TEST_F(RunEnd, DiskFullIsReportedAndWaitsForAKey) {
 // asked for a key. Standard output is a pipe here: the file-size limit that
 // makes the disk full would hold back a log file as well.
 TEST_F(RunEnd, DiskFullWithRedirectedOutputWritesTheReportThere) {
-  write_file("in.txt", large_input(20000));
+  write_file("in.txt", lines_of_text(20000));
   int pipe_fds[2];
   ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
   std::string text;
@@ -97,7 +86,7 @@ TEST_F(RunEnd, DiskFullWithRedirectedOutputWritesTheReportThere) {
 // in the file, the terminal is put back with the cursor shown, and the
 // process died by the signal. The input is a pipe the test feeds.
 TEST_F(RunEnd, SignalFromOutsideClosesFilesAndPutsTheTerminalBack) {
-  const std::string handled = large_input(1u << 20);
+  const std::string handled = lines_of_text(1u << 20);
   for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
     std::remove(path("out.txt").c_str());
     std::remove(path("in.txt").c_str());
