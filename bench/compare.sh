@@ -84,14 +84,14 @@ for m in "${method_list[@]}"; do
   [[ ,$all_methods, == *,"$m",* ]] || { echo "unknown method: $m" >&2; usage; }
 done
 # Each entry of size_list: label and rounds.
-IFS=, read -r -a size_specs <<<"$sizes"
+IFS=, read -r -a size_words <<<"$sizes"
 size_list=()
-for spec in "${size_specs[@]}"; do
-  label=${spec%%:*}
+for size_word in "${size_words[@]}"; do
+  label=${size_word%%:*}
   n=$rounds
-  [[ $spec == *:* ]] && n=${spec#*:}
+  [[ $size_word == *:* ]] && n=${size_word#*:}
   label_bytes "$label" >/dev/null || { echo "unknown size: $label" >&2; usage; }
-  [[ $n =~ ^[1-9][0-9]*$ ]] || { echo "bad rounds in $spec" >&2; usage; }
+  [[ $n =~ ^[1-9][0-9]*$ ]] || { echo "bad rounds in $size_word" >&2; usage; }
   size_list+=("$label $n")
 done
 if [[ $nul_max == 0 ]]; then
