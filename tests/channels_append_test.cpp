@@ -14,13 +14,8 @@ namespace {
 
 using testing::failure_of;
 using testing::FileSizeLimit;
+using testing::letters;
 using testing::TempDir;
-
-std::string letters(std::size_t n) {
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) s += static_cast<char>('a' + i % 26);
-  return s;
-}
 
 std::string with_marks(std::string s, std::initializer_list<std::size_t> offsets) {
   for (const std::size_t offset : offsets) s[offset] = '\x1a';

@@ -15,41 +15,14 @@
 #include "channels/pipe_waits.h"
 #include "stop_scope.h"
 #include "system/stop.h"
+#include "test_pipe.h"
 
 namespace nublo {
 namespace {
 
-using Outcome = PipeWaits::Outcome;
+using testing::Pipe;
 
-// Both ends of a non-blocking pipe, closed at the end.
-struct Pipe {
-  Pipe() { EXPECT_EQ(::pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0); }
-  ~Pipe() {
-    close_read();
-    close_write();
-  }
-  void close_read() {
-    if (ends[0] >= 0) ::close(ends[0]);
-    ends[0] = -1;
-  }
-  void close_write() {
-    if (ends[1] >= 0) ::close(ends[1]);
-    ends[1] = -1;
-  }
-  void put(const char* byte) const { ASSERT_EQ(::write(ends[1], byte, 1), 1); }
-  bool take() const {
-    char byte;
-    return ::read(ends[0], &byte, 1) == 1;
-  }
-  void fill() const {
-    const std::string block(4096, 'x');
-    while (::write(ends[1], block.data(), block.size()) > 0) {
-    }
-  }
-  int read_end() const { return ends[0]; }
-  int write_end() const { return ends[1]; }
-  int ends[2] = {-1, -1};
-};
+using Outcome = PipeWaits::Outcome;
 
 // A keyboard made of a pipe: a key is a byte in it; the hook takes the
 // byte and says whether it was a key the poll reports ('k').

@@ -21,14 +21,9 @@ namespace nublo {
 namespace {
 
 using testing::failure_of;
+using testing::letters;
 
 constexpr std::uint16_t device_io_error = 57;
-
-std::string letters(std::size_t n) {
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) s += static_cast<char>('a' + i % 26);
-  return s;
-}
 
 // A pipe whose write end the writer writes, non-blocking as the channel's
 // open leaves it; the test reads the other end.

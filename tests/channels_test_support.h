@@ -25,6 +25,14 @@
 
 namespace nublo::testing {
 
+// `n` bytes of the letters a to z over and over: text with no byte that a
+// channel treats apart.
+inline std::string letters(std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += static_cast<char>('a' + i % 26);
+  return s;
+}
+
 // The failure number the operation raised, 0 when it completed.
 inline std::uint16_t failure_of(const std::function<void()>& operation) {
   try {

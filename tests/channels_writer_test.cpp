@@ -17,15 +17,10 @@ namespace {
 
 using testing::failure_of;
 using testing::FileSizeLimit;
+using testing::letters;
 using testing::TempDir;
 
 constexpr std::uint16_t disk_full = 61;
-
-std::string letters(std::size_t n) {
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) s += static_cast<char>('a' + i % 26);
-  return s;
-}
 
 // What the writing left: the put that failed, the failure of the close, and
 // the file.

@@ -13,38 +13,14 @@
 
 #include "stop_scope.h"
 #include "system/stop.h"
+#include "test_pipe.h"
 
 namespace nublo {
 namespace {
 
-using namespace std::chrono_literals;
+using testing::Pipe;
 
-// Both ends of a pipe, closed at the end.
-struct Pipe {
-  Pipe() { EXPECT_EQ(::pipe2(ends, O_NONBLOCK), 0); }
-  ~Pipe() {
-    close_read();
-    close_write();
-  }
-  void close_read() {
-    if (ends[0] >= 0) ::close(ends[0]);
-    ends[0] = -1;
-  }
-  void close_write() {
-    if (ends[1] >= 0) ::close(ends[1]);
-    ends[1] = -1;
-  }
-  void put(const char* byte) { ASSERT_EQ(::write(ends[1], byte, 1), 1); }
-  // Writes until the pipe takes no more.
-  void fill() {
-    const std::string block(4096, 'x');
-    while (::write(ends[1], block.data(), block.size()) > 0) {
-    }
-  }
-  int read_end() const { return ends[0]; }
-  int write_end() const { return ends[1]; }
-  int ends[2] = {-1, -1};
-};
+using namespace std::chrono_literals;
 
 // What each wait finds, for a descriptor and a keyboard that are readable or
 // not.
