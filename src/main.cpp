@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "app/batch_run.h"
 #include "app/command_line.h"
 #include "app/end_sequence.h"
 #include "app/failure_text.h"
@@ -105,38 +106,19 @@ int answer(const CommandLine& line) {
   }
 }
 
-// A batch run: the same run with no screen, no keys and no terminal. The
-// console is one that nobody sees and nobody types on: its screen model takes
-// every text unseen, so the run and its failures are those of a run on a
-// terminal; no key ever waits, so only a signal stops the copy; nothing is
-// written to standard output or read from standard input. The failures go
-// to standard error, one line each, the names in the locale's encoding.
-int batch_program(const CommandLine& line, LocaleEncoding host_names) {
+// A batch run: the copies with no screen, no keys and no terminal; nothing
+// is read from standard input or written to standard output but what a name
+// "-" and --report ask for. A stop ends it once the files are closed, by the
+// same signal.
+int batch_program(const CommandLine& line, bool utf8) {
   install_signal_handlers(TerminalHooks{});
-  Screen screen(80, 25);
-  NullDisplay no_display;
-  NoKeys no_keys;
-  Console console(screen, no_display, no_keys, ConsoleStreams{}, nullptr);
-  ChannelTable channels(host_names);
-  RunState state;
-  state.input_name = line.input_name;
-  state.output_name = line.output_name;
-
-  RunEnding ending = run(console, [&] { return run_sequence_on_names(console, channels, state); });
-  ending = end_sequence(console, channels, ending);
-
-  std::string errors;
-  if (!state.failed_name.empty()) {
-    errors +=
-        error_line(std::string(unable_to_open) + cp437_to_locale(state.failed_name, host_names));
+  const std::optional<BatchJob> job = batch_job(line, utf8);
+  if (!job) return static_cast<int>(ExitStatus::failed);
+  try {
+    return static_cast<int>(run_batch(*job));
+  } catch (const SignalEnd& end) {
+    die_by_signal(end.signal);
   }
-  for (std::size_t i = 0; i < ending.reported_count; ++i)
-    errors += error_line(failure_line(ending.reported[i]));
-  print(STDERR_FILENO, errors);
-
-  const int signal = ending.signal != 0 ? ending.signal : stop_asked();
-  if (signal != 0) die_by_signal(signal);
-  return static_cast<int>(ending.status);
 }
 
 int program(int argc, char** argv) {
@@ -147,7 +129,8 @@ int program(int argc, char** argv) {
   const LocaleEncoding host_names =
       locale_encoding_is_utf8() ? LocaleEncoding::utf8 : LocaleEncoding::bytes;
   const CommandLine line = read_command_line(argc, argv, host_names);
-  if (line.command == Command::batch) return batch_program(line, host_names);
+  if (line.command == Command::batch)
+    return batch_program(line, host_names == LocaleEncoding::utf8);
   if (line.command != Command::run) return answer(line);
   const TerminalCaps caps = caps_from_environment();
   // The terminal takes raw mode only when it is also the keyboard.

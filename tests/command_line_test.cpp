@@ -19,9 +19,10 @@ std::string describe(const std::vector<const char*>& args) {
   return text;
 }
 
-// Only the exact spellings, in their one place, are options; every other
-// command line is the command tail, as it always was.
-TEST(CommandLine, OptionsOnlyAloneOrFirstAndExactlySpelled) {
+// Every argument before -- that begins with - is an option wherever it
+// stands; --help and --version answer even among other words; the rest is
+// the command tail, with -- taken out.
+TEST(CommandLine, OptionsStandAnywhereBeforeDoubleDash) {
   struct Case {
     std::vector<const char*> args;
     Command command;
@@ -29,23 +30,26 @@ TEST(CommandLine, OptionsOnlyAloneOrFirstAndExactlySpelled) {
   };
   const Case cases[] = {
       {{}, Command::run, ""},
+      {{"in.txt", "out.txt"}, Command::run, "IN.TXT OUT.TXT"},
       {{"--help"}, Command::help, ""},
       {{"--version"}, Command::version, ""},
-      {{"--help", "out.txt"}, Command::run, "--HELP OUT.TXT"},
-      {{"in.txt", "--help"}, Command::run, "IN.TXT --HELP"},
-      {{"--version", "--help"}, Command::run, "--VERSION --HELP"},
-      {{"-h", "notes.txt"}, Command::run, "-H NOTES.TXT"},
-      {{"--HELP"}, Command::run, "--HELP"},
-      {{"-help"}, Command::run, "-HELP"},
-      {{"--help "}, Command::run, "--HELP "},
+      {{"--help", "out.txt"}, Command::help, ""},
+      {{"in.txt", "--help"}, Command::help, ""},
+      {{"--version", "--help"}, Command::version, ""},
+      {{"--batch", "--help", "a", "b"}, Command::help, ""},
+      {{"-h", "notes.txt"}, Command::usage_error, ""},
+      {{"--HELP"}, Command::usage_error, ""},
+      {{"-help"}, Command::usage_error, ""},
+      {{"--help "}, Command::usage_error, ""},
+      {{"-q", "--help"}, Command::usage_error, ""},  // the first that ends the reading
+      {{"---batch", "a", "b"}, Command::usage_error, ""},
+      {{"-"}, Command::run, "-"},
       {{"--", "--help", "out"}, Command::run, "--HELP OUT"},
       {{"--", "--version"}, Command::run, "--VERSION"},
       {{"--", "--"}, Command::run, "--"},
       {{"--"}, Command::run, ""},
       {{"--", "--batch", "in.txt", "out.txt"}, Command::run, "--BATCH IN.TXT OUT.TXT"},
-      {{"in.txt", "--", "out.txt"}, Command::run, "IN.TXT -- OUT.TXT"},
-      {{"in.txt", "--batch", "a", "b"}, Command::run, "IN.TXT --BATCH A B"},
-      {{"---batch", "a", "b"}, Command::run, "---BATCH A B"},
+      {{"in.txt", "--", "-out.txt"}, Command::run, "IN.TXT -OUT.TXT"},
   };
   for (const Case& c : cases) {
     const CommandLine line = read(c.args);
@@ -54,44 +58,87 @@ TEST(CommandLine, OptionsOnlyAloneOrFirstAndExactlySpelled) {
   }
 }
 
-// Each argument of --batch is one name as it stands: blanks, commas, case
-// and a leading -- all kept.
-TEST(CommandLine, BatchTakesTwoWholeNames) {
-  const CommandLine line = read({"--batch", " my file, v2.txt", "--Out.TXT "});
-  EXPECT_EQ(line.command, Command::batch);
-  EXPECT_EQ(line.input_name, " my file, v2.txt");
-  EXPECT_EQ(line.output_name, "--Out.TXT ");
-  EXPECT_EQ(line.tail, "");
-
-  // In a UTF-8 locale each name is read into code page 437, as the tail is.
-  const CommandLine utf8 =
-      read({"--batch", "caf\xc3\xa9.txt", "\xe2\x82\xac.txt"}, LocaleEncoding::utf8);
-  EXPECT_EQ(utf8.command, Command::batch);
-  EXPECT_EQ(utf8.input_name, "caf\x82.txt");
-  EXPECT_EQ(utf8.output_name, "?.txt");  // the euro sign has no code page 437 byte
-  EXPECT_EQ(read({"--", "caf\xc3\xa9.txt"}, LocaleEncoding::utf8).tail, "CAF\x82.TXT");
+// A batch run's names are host paths as they stand: blanks, commas, case,
+// bytes beyond ASCII and - all kept; options may come before or after them.
+TEST(CommandLine, BatchTakesNamesAsTheyStand) {
+  struct Case {
+    std::vector<const char*> args;
+    std::vector<std::string> names;
+    bool report;
+  };
+  const Case cases[] = {
+      {{"--batch", " my file, v2.txt", "Out.TXT "}, {" my file, v2.txt", "Out.TXT "}, false},
+      {{"--batch", "caf\xc3\xa9.txt", "\xe2\x82\xac.txt"},
+       {"caf\xc3\xa9.txt", "\xe2\x82\xac.txt"},
+       false},
+      {{"in.txt", "--report", "out.txt", "--batch"}, {"in.txt", "out.txt"}, true},
+      {{"--batch", "-", "-"}, {"-", "-"}, false},
+      {{"--batch", "--", "-in", "--out"}, {"-in", "--out"}, false},
+  };
+  for (const Case& c : cases) {
+    const CommandLine line = read(c.args, LocaleEncoding::utf8);
+    EXPECT_EQ(line.command, Command::batch) << describe(c.args);
+    EXPECT_EQ(line.names, c.names) << describe(c.args);
+    EXPECT_EQ(line.report, c.report) << describe(c.args);
+    EXPECT_FALSE(line.target_directory) << describe(c.args);
+  }
 }
 
-// Without its two names, or with more, --batch is a usage error that says
-// what is wrong.
-TEST(CommandLine, BatchWithoutItsTwoNamesIsAUsageError) {
-  const std::vector<const char*> wrong[] = {
-      {"--batch"},
-      {"--batch", "in.txt"},
-      {"--batch", "", "out.txt"},
-      {"--batch", "in.txt", ""},
-      {"--batch", "a", "b", "c"},
+// Every spelling of the target directory gives it, with the inputs as the
+// names.
+TEST(CommandLine, TargetDirectoryTakesManyInputs) {
+  const std::vector<const char*> spellings[] = {
+      {"--batch", "-t", "clean", "a.txt", "b.txt"},
+      {"--batch", "-tclean", "a.txt", "b.txt"},
+      {"--batch", "--target-directory=clean", "a.txt", "b.txt"},
+      {"--batch", "a.txt", "--target-directory", "clean", "b.txt"},
   };
-  for (const auto& args : wrong) {
+  for (const auto& args : spellings) {
     const CommandLine line = read(args);
-    EXPECT_EQ(line.command, Command::usage_error) << describe(args);
+    EXPECT_EQ(line.command, Command::batch) << describe(args);
+    EXPECT_EQ(line.target_directory, "clean") << describe(args);
+    EXPECT_EQ(line.names, (std::vector<std::string>{"a.txt", "b.txt"})) << describe(args);
+  }
+}
+
+// A wrong command line is a usage error that says what is wrong and where
+// to read more.
+TEST(CommandLine, WrongCommandLinesAreUsageErrors) {
+  struct Case {
+    std::vector<const char*> args;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"-q", "--batch", "in.txt", "out.txt"}, "unrecognized option '-q'"},
+      {{"--bogus"}, "unrecognized option '--bogus'"},
+      {{"--batch"}, "input name and an output name"},
+      {{"--batch", "in.txt"}, "output name"},
+      {{"--batch", "", "out.txt"}, "input name is empty"},
+      {{"--batch", "in.txt", ""}, "output name is empty"},
+      {{"--batch", "a", "b", "c"}, "two names, not 3"},
+      {{"--batch", "-t"}, "needs a directory"},
+      {{"--batch", "-t", "dir"}, "at least one input"},
+      {{"--batch", "-t", "dir", "-"}, "standard input"},
+      {{"--batch", "-t", "", "a"}, "directory's name is empty"},
+      {{"--report", "in.txt", "out.txt"}, "--report"},
+      {{"-t", "dir", "in.txt"}, "-t"},
+  };
+  for (const Case& c : cases) {
+    const CommandLine line = read(c.args);
+    EXPECT_EQ(line.command, Command::usage_error) << describe(c.args);
     const std::string text = usage_error_text(line);
     EXPECT_EQ(text.rfind("nublo: ", 0), 0u) << text;
-    EXPECT_NE(text.find("Usage: nublo --batch INPUT OUTPUT"), std::string::npos) << text;
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    EXPECT_NE(text.find("\nTry 'nublo --help' for more information.\n"), std::string::npos) << text;
   }
-  EXPECT_NE(usage_error_text(read({"--batch", "in.txt"})).find("output name"), std::string::npos);
-  EXPECT_NE(usage_error_text(read({"--batch", "", "out.txt"})).find("input name"),
-            std::string::npos);
+}
+
+// In a UTF-8 locale the tail is read into code page 437; a batch run's
+// names keep their bytes.
+TEST(CommandLine, OnlyTheTailIsReadIntoCodePage437) {
+  EXPECT_EQ(read({"--", "caf\xc3\xa9.txt"}, LocaleEncoding::utf8).tail, "CAF\x82.TXT");
+  EXPECT_EQ(read({"--batch", "caf\xc3\xa9.txt", "x"}, LocaleEncoding::utf8).names[0],
+            "caf\xc3\xa9.txt");
 }
 
 }  // namespace

@@ -7,10 +7,9 @@
 namespace nublo {
 namespace {
 
-std::string tail_of(std::vector<const char*> args,
+std::string tail_of(const std::vector<std::string>& words,
                     LocaleEncoding encoding = LocaleEncoding::bytes) {
-  args.insert(args.begin(), "nublo");
-  return command_tail(static_cast<int>(args.size()), args.data(), encoding);
+  return command_tail(words, encoding);
 }
 
 TEST(CommandTail, JoinsArgumentsFoldsCaseAndDropsLeadingBlanks) {

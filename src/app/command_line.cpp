@@ -16,44 +16,118 @@ CommandLine usage_error(std::string error) {
   return line;
 }
 
-CommandLine batch_line(int argc, const char* const* argv, LocaleEncoding encoding) {
-  if (argc == 2) return usage_error("--batch needs an input name and an output name");
-  if (argc == 3) return usage_error("--batch needs an output name after the input name");
-  if (argc > 4) return usage_error("--batch takes two names, not " + std::to_string(argc - 2));
-  CommandLine line;
+constexpr std::string_view target_option = "--target-directory";
+
+// The options and the names, as the arguments hold them.
+class ArgumentReader {
+ public:
+  ArgumentReader(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
+
+  // Reads every argument; an option that ends the reading gives its command.
+  CommandLine read() {
+    bool options_end = false;
+    for (index_ = 1; index_ < argc_; ++index_) {
+      const std::string_view argument = argv_[index_];
+      if (!options_end && argument == "--") {
+        options_end = true;
+      } else if (options_end || argument.size() < 2 || argument[0] != '-') {
+        line_.names.emplace_back(argument);
+      } else if (!take_option(argument)) {
+        return line_;
+      }
+    }
+    return line_;
+  }
+
+  bool batch() const { return batch_; }
+
+ private:
+  // False when the option ends the reading: --help, --version, or an error.
+  bool take_option(std::string_view option) {
+    if (option == "--help" || option == "--version") {
+      line_ = CommandLine{};
+      line_.command = option == "--help" ? Command::help : Command::version;
+      return false;
+    }
+    if (option == "--batch") {
+      batch_ = true;
+    } else if (option == "--report") {
+      line_.report = true;
+    } else if (option == "-t" || option == target_option) {
+      if (index_ + 1 >= argc_) {
+        line_ = usage_error("option '" + std::string(option) + "' needs a directory");
+        return false;
+      }
+      line_.target_directory = argv_[++index_];
+    } else if (option.size() > 2 && option.substr(0, 2) == "-t") {
+      line_.target_directory = std::string(option.substr(2));
+    } else if (option.substr(0, target_option.size() + 1) == std::string(target_option) + "=") {
+      line_.target_directory = std::string(option.substr(target_option.size() + 1));
+    } else {
+      line_ = usage_error("unrecognized option '" + std::string(option) + "'");
+      return false;
+    }
+    return true;
+  }
+
+  int argc_;
+  const char* const* argv_;
+  int index_ = 1;
+  bool batch_ = false;
+  CommandLine line_;
+};
+
+bool any_empty(const std::vector<std::string>& names) {
+  for (const std::string& name : names)
+    if (name.empty()) return true;
+  return false;
+}
+
+CommandLine batch_line(CommandLine line) {
+  const std::size_t count = line.names.size();
+  if (line.target_directory) {
+    if (line.target_directory->empty()) return usage_error("the target directory's name is empty");
+    if (count == 0) return usage_error("-t needs at least one input name");
+    if (any_empty(line.names)) return usage_error("an input name is empty");
+    for (const std::string& name : line.names)
+      if (name == "-") return usage_error("standard input (-) cannot be copied into a directory");
+  } else {
+    if (count == 0) return usage_error("--batch needs an input name and an output name");
+    if (count == 1) return usage_error("--batch needs an output name after the input name");
+    if (count > 2) {
+      return usage_error("--batch takes two names, not " + std::to_string(count) +
+                         " (many inputs go into a directory: -t DIR)");
+    }
+    if (line.names[0].empty()) return usage_error("--batch: the input name is empty");
+    if (line.names[1].empty()) return usage_error("--batch: the output name is empty");
+  }
   line.command = Command::batch;
-  line.input_name = cp437_from_locale(argv[2], encoding);
-  line.output_name = cp437_from_locale(argv[3], encoding);
-  if (line.input_name.empty()) return usage_error("--batch: the input name is empty");
-  if (line.output_name.empty()) return usage_error("--batch: the output name is empty");
+  return line;
+}
+
+CommandLine run_line(CommandLine line, LocaleEncoding encoding) {
+  if (line.report) return usage_error("option '--report' is for --batch only");
+  if (line.target_directory) return usage_error("option '-t' is for --batch only");
+  line.tail = command_tail(line.names, encoding);
+  line.names.clear();
   return line;
 }
 
 }  // namespace
 
 CommandLine read_command_line(int argc, const char* const* argv, LocaleEncoding encoding) {
-  const std::string_view first = argc >= 2 ? std::string_view(argv[1]) : std::string_view();
-  CommandLine line;
-  if (argc == 2 && first == "--help") {
-    line.command = Command::help;
-  } else if (argc == 2 && first == "--version") {
-    line.command = Command::version;
-  } else if (argc >= 2 && first == "--batch") {
-    line = batch_line(argc, argv, encoding);
-  } else if (argc >= 2 && first == "--") {
-    // The words after it, as if -- were the program's name.
-    line.tail = command_tail(argc - 1, argv + 1, encoding);
-  } else {
-    line.tail = command_tail(argc, argv, encoding);
-  }
-  return line;
+  ArgumentReader reader(argc, argv);
+  CommandLine line = reader.read();
+  if (line.command != Command::run) return line;
+  return reader.batch() ? batch_line(std::move(line)) : run_line(std::move(line), encoding);
 }
 
 std::string usage_text() {
   return R"(Usage: nublo [INPUT [OUTPUT]]
-       nublo -- [INPUT [OUTPUT]]
-       nublo --batch INPUT OUTPUT
-       nublo --help | --version
+  or:  nublo -- [INPUT [OUTPUT]]
+  or:  nublo --batch [--report] INPUT OUTPUT
+  or:  nublo --batch [--report] -t DIR INPUT...
+  or:  nublo --help | --version
 
 Copies INPUT into OUTPUT, appending to it: drops every end-of-file mark
 (byte 26, Ctrl-Z), writes CR LF for every form feed (byte 12), counts the
@@ -61,21 +135,31 @@ carriage returns as lines, and writes one CR LF at the end. The screen shows
 the names and the counters; a name not given is asked for there, and any
 key stops the copy. Names on the command line are taken in upper case.
 
-Options, each only as the first argument:
-  --batch INPUT OUTPUT  the same copy with no screen, no keys and no
-                        terminal, for scripts, cron and xargs -P: each
-                        argument is one name as it stands (blanks and case
-                        kept); a failure is one line on standard error
-  --                    the words after it are the names, also one that
-                        begins with --
-  --help                this text (only as the one argument)
-  --version             the version (only as the one argument)
+Options:
+  --batch               the same copy with no screen, no keys and no
+                        terminal, for scripts, cron, xargs -P and GNU
+                        parallel: each name is a host path as it stands,
+                        - is standard input or output, a missing input is
+                        an error, and each failure is one line on standard
+                        error with its reason
+  --report              with --batch: one line of JSON per input on
+                        standard output (standard error when the output is
+                        -) with its counts: input, output, status,
+                        bytes_read, bytes_written, lines_copied,
+                        eof_marks_removed, form_feeds_removed, error
+  -t, --target-directory=DIR
+                        with --batch: each INPUT into DIR/its last name
+  --                    the words after it are names, also ones that begin
+                        with -
+  --help                this text
+  --version             the version
 
 Exit status:
-  0  the copy reached the end of the input
-  1  the run failed: a failure report, or "Unable to open"
+  0  the copy reached the end of the input (with --batch: every input's)
+  1  the run failed: a failure report, "Unable to open", or a batch copy
+     that failed
   2  the run was stopped before the end (a key, *Break*, an empty name,
-     standard input used up), or --batch was not given its two names
+     standard input used up), or the command line was wrong
   killed by SIGINT, SIGTERM or SIGHUP, when one of them ended the run
      (the files are closed first)
 
@@ -91,7 +175,7 @@ std::string version_text() {
 }
 
 std::string usage_error_text(const CommandLine& line) {
-  return "nublo: " + line.error + "\nUsage: nublo --batch INPUT OUTPUT (see nublo --help)\n";
+  return "nublo: " + line.error + "\nTry 'nublo --help' for more information.\n";
 }
 
 }  // namespace nublo

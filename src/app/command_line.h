@@ -1,9 +1,12 @@
-// The command line: --help and --version alone, --batch with its two names,
-// -- before the words of a command tail, and every other command line as the
-// command tail; and the texts that --help and --version print.
+// The command line: the options (every argument before -- that begins with
+// -, other than - alone), the names, and the texts that --help, --version and
+// a usage error print. Without --batch the names are the screen run's
+// command tail.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "text/locale_text.h"
 
@@ -13,24 +16,29 @@ enum class Command {
   run,          // the run on the screen, with `tail` as its command tail
   help,         // print usage_text()
   version,      // print version_text()
-  batch,        // the copy of `input_name` into `output_name` with no screen
-  usage_error,  // --batch without its two names: `error` says what is wrong
+  batch,        // the copies of `names` with no screen
+  usage_error,  // `error` says what is wrong
 };
 
 struct CommandLine {
   Command command = Command::run;
   std::string tail;
-  std::string input_name;
-  std::string output_name;
+  // A batch run's names, each a host path as it stands: INPUT OUTPUT, or,
+  // with a target directory, the inputs.
+  std::vector<std::string> names;
+  std::optional<std::string> target_directory;
+  bool report = false;
   std::string error;
 };
 
-// --help and --version count only as the one and only argument, --batch and
-// -- only as the first, each exactly so spelled. The words after -- are the
-// command tail, so a file named --help can still be given. --batch takes
-// exactly two more arguments, neither empty, each one name as it stands
-// (blanks and commas included, the case kept). Every word is read from the
-// locale's encoding into code page 437, as the command tail's are.
+// Options are read in order until --: --help or --version, and an unknown
+// option, end the reading there; --batch, --report and -t DIR
+// (-tDIR, --target-directory=DIR, --target-directory DIR) are taken in any
+// order. The other arguments are names. Without --batch they are the
+// command tail, read from the locale's encoding into code page 437 and
+// folded to upper case; --report and -t then are usage errors. --batch takes
+// exactly two names, or with -t one or more inputs, none of them empty and
+// none - with -t.
 CommandLine read_command_line(int argc, const char* const* argv, LocaleEncoding encoding);
 
 // The synopsis, the options, one line per exit status, and where the manual is.
@@ -39,8 +47,8 @@ std::string usage_text();
 // The package version and the banner's version text.
 std::string version_text();
 
-// What a usage error writes to standard error: what is wrong, and the usage
-// of --batch.
+// What a usage error writes to standard error: what is wrong, and where to
+// read more.
 std::string usage_error_text(const CommandLine& line);
 
 }  // namespace nublo

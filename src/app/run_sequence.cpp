@@ -204,8 +204,4 @@ ExitStatus run_sequence(Console& console, ChannelTable& channels, const std::str
   return Run(console, channels, state).run();
 }
 
-ExitStatus run_sequence_on_names(Console& console, ChannelTable& channels, RunState& state) {
-  return Run(console, channels, state).run();
-}
-
 }  // namespace nublo

@@ -32,9 +32,4 @@ struct RunState {
 // key during a wait on a pipe (KeyAtWait) ends the run here, with status 2.
 ExitStatus run_sequence(Console& console, ChannelTable& channels, const std::string& command_tail);
 
-// The same run on the names that `state` holds in input_name and output_name,
-// each one name as it stands, as a name typed at a prompt is used: no tail is
-// split. Afterwards failed_name names the file that could not be opened.
-ExitStatus run_sequence_on_names(Console& console, ChannelTable& channels, RunState& state);
-
 }  // namespace nublo

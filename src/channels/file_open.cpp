@@ -119,11 +119,12 @@ OpenedFile open_host_file(const std::string& path, OpenKind kind, PipeWaits& wai
   return file;
 }
 
-std::int64_t seek_append_start(int handle) {
+AppendStart find_append_start(int handle) {
+  AppendStart found;
   const off_t size = ::lseek(handle, 0, SEEK_END);
   if (size < 0) {
-    if (errno == ESPIPE) return -1;
-    fail(host_failure(HostCall::file_io, errno));
+    found.error = errno == ESPIPE ? 0 : errno;
+    return found;
   }
   const off_t window = static_cast<off_t>(mark_search_window);
   const off_t start = size > window ? size - window : 0;
@@ -133,14 +134,27 @@ std::int64_t seek_append_start(int handle) {
   while (have < want) {
     const ssize_t n =
         host_pread(handle, tail.data() + have, want - have, start + static_cast<off_t>(have));
-    if (n < 0) fail(host_failure(HostCall::file_io, errno));
+    if (n < 0) {
+      found.error = errno;
+      return found;
+    }
     if (n == 0) break;
     have += static_cast<std::size_t>(n);
   }
   const void* mark = std::memchr(tail.data(), end_of_file_mark, have);
   const off_t write_start = mark ? start + (static_cast<const char*>(mark) - tail.data()) : size;
-  if (::lseek(handle, write_start, SEEK_SET) < 0) fail(host_failure(HostCall::file_io, errno));
-  return write_start;
+  if (::lseek(handle, write_start, SEEK_SET) < 0) {
+    found.error = errno;
+    return found;
+  }
+  found.offset = write_start;
+  return found;
+}
+
+std::int64_t seek_append_start(int handle) {
+  const AppendStart found = find_append_start(handle);
+  if (found.error != 0) fail(host_failure(HostCall::file_io, found.error));
+  return found.offset;
 }
 
 }  // namespace nublo

@@ -34,6 +34,18 @@ struct OpenedFile {
 // for appending. Throws RunFailure; nothing stays open then.
 OpenedFile open_host_file(const std::string& path, OpenKind kind, PipeWaits& waits);
 
+// Where text appended to the open file starts, found by
+// find_append_start(): its offset, -1 for a file that cannot be positioned
+// (a pipe), or the errno of the call that failed.
+struct AppendStart {
+  std::int64_t offset = -1;
+  int error = 0;
+};
+
+// Where text appended to the open file starts: at the first end-of-file mark
+// in its last bytes, else at its end. Puts the file's position there.
+AppendStart find_append_start(int handle);
+
 // Where text appended to the open file starts: at the first end-of-file mark
 // in its last bytes, else at its end. Puts the file's position there.
 // Returns -1 for a file that cannot be positioned (a pipe). Throws RunFailure.

@@ -51,8 +51,9 @@ TEST_F(CommandLine, HelpAndVersionPrintAndTouchNothing) {
       const std::string& text = run.out();
       EXPECT_EQ(text.rfind("Usage: nublo [INPUT [OUTPUT]]\n", 0), 0u) << text;
       for (const char* part :
-           {"nublo --batch INPUT OUTPUT", "nublo -- [INPUT [OUTPUT]]", "--help", "--version",
-            "\n  0  ", "\n  1  ", "\n  2  ", "killed by", "man nublo"})
+           {"nublo --batch [--report] INPUT OUTPUT", "nublo --batch [--report] -t DIR INPUT...",
+            "nublo -- [INPUT [OUTPUT]]", "--help", "--version", "\n  0  ", "\n  1  ", "\n  2  ",
+            "killed by", "man nublo"})
         EXPECT_NE(text.find(part), std::string::npos) << part << " missing from:\n" << text;
     }
     EXPECT_EQ(contents(), before);

@@ -1,0 +1,164 @@
+#include "channels/batch_file.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/run_end.h"
+#include "channels/file_open.h"
+#include "channels/host_io.h"
+#include "system/stop.h"
+
+namespace nublo {
+namespace {
+
+[[noreturn]] void fail_with(int error) { throw PathFailure{error, {}}; }
+[[noreturn]] void refuse(std::string_view refusal) { throw PathFailure{0, refusal}; }
+
+bool is_standard_stream_name(const std::string& name) { return name == "-"; }
+
+}  // namespace
+
+std::string PathFailure::reason() const {
+  return error != 0 ? std::string(std::strerror(error)) : std::string(refusal);
+}
+
+BatchFile::BatchFile(int fd, bool owned) : fd_(fd), owned_(owned) {}
+
+BatchFile::BatchFile(BatchFile&& other) noexcept
+    : fd_(other.fd_),
+      owned_(other.owned_),
+      never_waits_(other.never_waits_),
+      plain_file_(other.plain_file_),
+      fifo_(other.fifo_),
+      non_blocking_(other.non_blocking_),
+      device_(other.device_),
+      inode_(other.inode_),
+      waits_(std::move(other.waits_)) {
+  other.fd_ = -1;
+  other.owned_ = false;
+}
+
+BatchFile::~BatchFile() {
+  if (owned_ && fd_ >= 0) host_close(fd_);
+}
+
+void BatchFile::learn_kind() {
+  struct stat status {};
+  if (::fstat(fd_, &status) != 0) fail_with(errno);
+  if (S_ISDIR(status.st_mode)) refuse(refused_directory);
+  // Only what can keep a read or a write waiting is waited for; the null
+  // device takes every write at once.
+  never_waits_ = S_ISREG(status.st_mode) || S_ISBLK(status.st_mode) || is_null_device(status);
+  plain_file_ = S_ISREG(status.st_mode);
+  fifo_ = S_ISFIFO(status.st_mode);
+  device_ = status.st_dev;
+  inode_ = status.st_ino;
+}
+
+void BatchFile::lock(bool exclusive) {
+  if (host_lock(fd_, exclusive) == 0) return;
+  if (errno == EWOULDBLOCK) refuse(refused_locked);
+  fail_with(errno);
+}
+
+// A file or a pipe is refused as its own output; a terminal or a device may
+// be both, as `nublo --batch - -` on a terminal has it.
+bool BatchFile::same_file(const BatchFile& other) const {
+  return (plain_file_ || fifo_) && device_ == other.device_ && inode_ == other.inode_;
+}
+
+BatchFile BatchFile::open_input(const std::string& name) {
+  if (is_standard_stream_name(name)) {
+    BatchFile file(STDIN_FILENO, false);
+    file.learn_kind();
+    return file;
+  }
+  // Without waiting: a named pipe opens at once, and its first read waits
+  // for a writer in the one wait.
+  const int fd = host_open(name.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) fail_with(errno);
+  BatchFile file(fd, true);
+  file.learn_kind();
+  file.non_blocking_ = true;
+  if (file.plain_file_) file.lock(false);
+  return file;
+}
+
+BatchFile BatchFile::open_output(const std::string& name, const BatchFile& input) {
+  if (is_standard_stream_name(name)) {
+    BatchFile file(STDOUT_FILENO, false);
+    file.learn_kind();
+    if (file.same_file(input)) refuse(refused_same_file);
+    file.waits_.ending();
+    return file;
+  }
+  struct stat status {};
+  const bool exists = ::stat(name.c_str(), &status) == 0;
+  if (exists && S_ISDIR(status.st_mode)) refuse(refused_directory);
+  int fd = -1;
+  if (exists && S_ISFIFO(status.st_mode)) {
+    // Only written, so that the run is never the reader of its own output;
+    // the system refuses the open while the pipe has no reader.
+    while ((fd = host_open(name.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
+      if (errno != ENXIO) fail_with(errno);
+      PipeWaits partner;
+      end_run_if_wait_ended(partner.pause_for_partner());
+    }
+  } else if (exists && S_ISCHR(status.st_mode)) {
+    fd = host_open(name.c_str(), O_WRONLY | O_NONBLOCK);
+  } else {
+    // Read as well: the append rule reads the file's last bytes.
+    fd = host_open(name.c_str(), O_RDWR | O_CREAT | O_NONBLOCK, 0666);
+  }
+  if (fd < 0) fail_with(errno);
+  BatchFile file(fd, true);
+  file.learn_kind();
+  file.non_blocking_ = true;
+  if (file.same_file(input)) refuse(refused_same_file);
+  if (file.plain_file_) {
+    file.lock(true);
+    const AppendStart start = find_append_start(fd);
+    if (start.error != 0) fail_with(start.error);
+  }
+  // A stop from now on lets what is still to be written have a second.
+  file.waits_.ending();
+  return file;
+}
+
+std::size_t BatchFile::read(char* data, std::size_t size) {
+  while (true) {
+    if (!never_waits_) end_run_if_wait_ended(waits_.wait(fd_, POLLIN));
+    const ssize_t n = host_read(fd_, data, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EAGAIN && errno != EWOULDBLOCK) fail_with(errno);
+  }
+}
+
+WriteResult BatchFile::write(const char* data, std::size_t size) {
+  bool gave_up = false;
+  const auto wait_for_room = [&] {
+    gave_up = waits_.wait(fd_, POLLOUT) != PipeWaits::Outcome::ready;
+    return !gave_up;
+  };
+  const RoomCheck check = never_waits_    ? RoomCheck::none
+                          : non_blocking_ ? RoomCheck::after_refusal
+                                          : RoomCheck::before_each_write;
+  WriteResult result = write_until_done(fd_, data, size, check, wait_for_room);
+  if (result.written < size && result.error == 0) result.error = gave_up ? EAGAIN : ENOSPC;
+  return result;
+}
+
+int BatchFile::close() {
+  if (!owned_ || fd_ < 0) return 0;
+  const int fd = fd_;
+  fd_ = -1;
+  owned_ = false;
+  return host_close(fd) == 0 ? 0 : errno;
+}
+
+}  // namespace nublo

@@ -1,0 +1,88 @@
+// BatchFile: the input or the output of a batch run, opened by its host path
+// as it stands ("-" is standard input or standard output): found as the
+// system finds it, locked as the run's channels lock, the output appended to
+// by the append rule; its reads and writes, which wait for a pipe or a
+// device in the one wait with the stop watched. Every failure carries the
+// reason in words.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "channels/pipe_waits.h"
+#include "system/write_until_done.h"
+
+namespace nublo {
+
+// Why a batch file could not be opened, read, written or closed: a host
+// error (its errno), or what the run refused.
+struct PathFailure {
+  int error = 0;
+  std::string_view refusal;  // when error is 0
+
+  /// The system's own message for the error, or the refusal.
+  std::string reason() const;
+};
+
+inline constexpr std::string_view refused_same_file = "is the input file";
+inline constexpr std::string_view refused_locked = "is locked by another program";
+inline constexpr std::string_view refused_directory = "is a directory";
+
+class BatchFile {
+ public:
+  /// The input: "-" is standard input; any other name is opened for
+  /// reading, never created (a missing file is ENOENT), and a file is
+  /// locked shared. A named pipe is only read. Throws PathFailure, or
+  /// SignalEnd when a stop comes first.
+  static BatchFile open_input(const std::string& name);
+  /// The output: "-" is standard output, written where it stands; any other
+  /// name is opened for writing, created when missing, a file locked
+  /// exclusive and positioned at its first end-of-file mark in its last 128
+  /// bytes, else at its end. A named pipe is only written, and the open
+  /// waits for its reader. The same host file as `input` is refused. Throws
+  /// PathFailure, or SignalEnd when a stop comes first.
+  static BatchFile open_output(const std::string& name, const BatchFile& input);
+
+  BatchFile(BatchFile&& other) noexcept;
+  BatchFile(const BatchFile&) = delete;
+  BatchFile& operator=(const BatchFile&) = delete;
+  BatchFile& operator=(BatchFile&&) = delete;
+  /// Closes the file when it is the run's own, ignoring a failure.
+  ~BatchFile();
+
+  /// Up to `size` bytes; 0 at the end. A pipe or a device is waited for
+  /// first. Throws PathFailure, or SignalEnd on a stop.
+  std::size_t read(char* data, std::size_t size);
+  /// Writes all `size` bytes unless the system stops short or refuses; a
+  /// write that takes nothing counts as ENOSPC. A pipe or a device is waited
+  /// for room first; once a stop is asked for, those waits last at most a
+  /// second in all and then give up (EAGAIN).
+  WriteResult write(const char* data, std::size_t size);
+  /// Closes the run's own file: 0, or the errno of the close. A standard
+  /// stream is left open.
+  int close();
+
+ private:
+  BatchFile(int fd, bool owned);
+  // fstat of the open file: its kind and identity.
+  void learn_kind();
+  bool same_file(const BatchFile& other) const;
+  // The run's lock on a file: shared for the input, exclusive for the output.
+  void lock(bool exclusive);
+
+  int fd_ = -1;
+  bool owned_ = false;       // opened by the run, not a standard stream
+  bool never_waits_ = true;  // never keeps a read or a write waiting
+  bool plain_file_ = false;  // a regular file: locked, appended to by the rule
+  bool fifo_ = false;
+  bool non_blocking_ = false;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  PipeWaits waits_;
+};
+
+}  // namespace nublo

@@ -1,0 +1,42 @@
+// BatchTest: the fixture of the batch-run tests: a run as scripts, cron and
+// xargs start it (no controlling terminal, standard input /dev/null or a
+// descriptor, standard output and error captured), text inputs, and the
+// test directory's files.
+#pragma once
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "detached_run.h"
+#include "e2e_fixture.h"
+
+namespace nublo::e2e {
+
+// Lines of text with a form feed every 60 lines and an end-of-file mark
+// every 500, `bytes` long; `seed` makes inputs differ.
+std::string text_input(std::size_t bytes, int seed = 0);
+
+// The filter's output for `input` without the final line end: what a copy
+// that was stopped has written.
+std::string filtered_without_end(std::string_view input);
+
+class BatchTest : public E2eTest {
+ protected:
+  // nublo --batch with these arguments, in the test's directory, in a
+  // UTF-8 locale.
+  DetachedOptions batch(const std::vector<std::string>& args) const;
+  // The same, in `directory`.
+  DetachedOptions batch_in(const std::filesystem::path& directory,
+                           const std::vector<std::string>& args) const;
+
+  // Every file in the test's directory with its bytes.
+  std::set<std::pair<std::string, std::string>> contents() const;
+
+  // Waits until the file holds `size` bytes; false when it does not come.
+  bool wait_for_size(std::string_view name, std::size_t size) const;
+};
+
+}  // namespace nublo::e2e
