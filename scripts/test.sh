@@ -15,9 +15,10 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 # Debian packages the build and the tests need; make drives CMake's build;
 # clang and its runtime libraries (libFuzzer, the sanitizers; libclang-rt-dev
 # follows the default clang, on Debian 12 libclang-rt-14-dev) build the fuzz
-# targets; lintian checks the package.
+# targets; lintian checks the package; jq reads the batch report in the
+# end-to-end tests.
 packages=(cmake make g++ clang-format pkg-config libvterm-dev libgtest-dev libbenchmark-dev groff-base mandoc
-          dpkg-dev file lintian clang libclang-rt-dev)
+          dpkg-dev file lintian clang libclang-rt-dev jq)
 
 say() { printf '==> %s\n' "$*"; }
 

@@ -1,5 +1,6 @@
 #include "app/batch_report.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace nublo {
@@ -56,12 +57,16 @@ std::string shown_name(std::string_view name, bool utf8) {
   for (std::size_t i = 0; i < name.size();) {
     const unsigned char byte = static_cast<unsigned char>(name[i]);
     if (utf8 && byte >= 0x80) {
+      // A terminal reading UTF-8 shows a character whole; any other byte
+      // above 127 it cannot show.
       const std::size_t length = utf8_length(name.substr(i));
       if (length > 0) {
         shown.append(name.substr(i, length));
-        i += length;
-        continue;
+      } else {
+        append_hex_escape(shown, "\\x", byte);
       }
+      i += std::max<std::size_t>(length, 1);
+      continue;
     }
     if (byte == '\\') {
       shown += "\\\\";

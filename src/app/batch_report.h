@@ -29,8 +29,9 @@ struct CopyOutcome {
 };
 
 /// The name with every byte a terminal may take as a control (0 to 31, 127,
-/// and 128 to 159 unless part of a valid UTF-8 character when `utf8` is
-/// set) written as \xHH, and the backslash as \\.
+/// and 128 to 159) written as \xHH, and the backslash as \\. With `utf8`,
+/// a valid UTF-8 character stays whole and every other byte above 127 is
+/// written as \xHH.
 std::string shown_name(std::string_view name, bool utf8);
 
 /// "nublo: NAME: REASON", and for a failure during the copy how many bytes

@@ -30,8 +30,8 @@ class ByteFilter {
 
   /// Filters `in` into `out`, in order, as far as the whole output of each
   /// byte fits: a form feed that finds room for only one byte is left
-  /// unhandled. `out` of max_output_per_byte times the input always holds
-  /// it all.
+  /// unhandled, a mark after the last byte that fits is handled. `out` of max_output_per_byte times
+  /// the input always holds it all.
   FilterStep filter(std::span<const char> in, std::span<char> out);
 
   const FilterCounts& counts() const { return counts_; }

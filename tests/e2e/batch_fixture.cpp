@@ -1,8 +1,13 @@
 #include "batch_fixture.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace nublo::e2e {
@@ -28,6 +33,54 @@ std::string filtered_without_end(std::string_view input) {
   std::string bytes = filtered(input);
   bytes.resize(bytes.size() - 2);
   return bytes;
+}
+
+std::vector<ReportLine> parse_report(const std::string& text) {
+  const fs::path file = fs::temp_directory_path() / ("nublo-report-" + std::to_string(::getpid()));
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << text;
+  }
+  // One "key=value" line per key, a blank line after each object.
+  const std::string command =
+      "jq -r '(to_entries[] | \"\\(.key)=\\(.value)\"), \"\"' < '" + file.string() + "' 2>&1";
+  std::FILE* jq = ::popen(command.c_str(), "r");
+  EXPECT_NE(jq, nullptr) << "jq cannot be run";
+  std::string printed;
+  char buffer[4096];
+  std::size_t n;
+  while (jq && (n = std::fread(buffer, 1, sizeof buffer, jq)) > 0) printed.append(buffer, n);
+  const int status = jq ? ::pclose(jq) : -1;
+  fs::remove(file);
+  EXPECT_EQ(status, 0) << "jq refused the report:\n" << text << "\n" << printed;
+  std::vector<ReportLine> lines;
+  ReportLine line;
+  std::istringstream in(printed);
+  for (std::string entry; std::getline(in, entry);) {
+    if (entry.empty()) {
+      lines.push_back(line);
+      line.clear();
+      continue;
+    }
+    const std::size_t equals = entry.find('=');
+    line[entry.substr(0, equals)] = entry.substr(equals + 1);
+  }
+  return lines;
+}
+
+ReportLine expected_report(const std::string& input_name, const std::string& output_name,
+                           std::string_view input) {
+  const auto count = [&](char byte) {
+    return std::to_string(std::count(input.begin(), input.end(), byte));
+  };
+  return {{"input", input_name},
+          {"output", output_name},
+          {"status", "0"},
+          {"bytes_read", std::to_string(input.size())},
+          {"bytes_written", std::to_string(filtered(input).size())},
+          {"lines_copied", count('\r')},
+          {"eof_marks_removed", count('\x1a')},
+          {"form_feeds_removed", count('\x0c')}};
 }
 
 DetachedOptions BatchTest::batch(const std::vector<std::string>& args) const {

@@ -4,6 +4,7 @@
 // test directory's files.
 #pragma once
 
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -22,6 +23,19 @@ std::string text_input(std::size_t bytes, int seed = 0);
 // The filter's output for `input` without the final line end: what a copy
 // that was stopped has written.
 std::string filtered_without_end(std::string_view input);
+
+// What one JSON line of --report says: each key with its value as jq
+// prints it (strings raw, numbers in decimal).
+using ReportLine = std::map<std::string, std::string>;
+
+// Each line of `text` read by jq, an independent JSON parser; a line that
+// is not one JSON object fails the test.
+std::vector<ReportLine> parse_report(const std::string& text);
+
+// The report line a complete copy of `input` gives, as parse_report() reads
+// it.
+ReportLine expected_report(const std::string& input_name, const std::string& output_name,
+                           std::string_view input);
 
 class BatchTest : public E2eTest {
  protected:
