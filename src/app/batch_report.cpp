@@ -3,39 +3,12 @@
 #include <algorithm>
 #include <charconv>
 
+#include "text/locale_text.h"
+
 namespace nublo {
 namespace {
 
 constexpr char hex_digits[] = "0123456789abcdef";
-
-// The length of the valid UTF-8 character at the start of `text` (a
-// shortest form, no surrogate, at most U+10FFFF), or 0 when there is none.
-std::size_t utf8_length(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xbf;
-  if (lead < 0x80) return 1;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    if (lead == 0xe0) low = 0xa0;
-    if (lead == 0xed) high = 0x9f;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    if (lead == 0xf0) low = 0x90;
-    if (lead == 0xf4) high = 0x8f;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  if (byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i)
-    if (byte(i) < 0x80 || byte(i) > 0xbf) return 0;
-  return length;
-}
 
 void append_hex_escape(std::string& to, std::string_view prefix, unsigned char byte) {
   to += prefix;
@@ -59,7 +32,7 @@ std::string shown_name(std::string_view name, bool utf8) {
     if (utf8 && byte >= 0x80) {
       // A terminal reading UTF-8 shows a character whole; any other byte
       // above 127 it cannot show.
-      const std::size_t length = utf8_length(name.substr(i));
+      const std::size_t length = utf8_character_length(name.substr(i));
       if (length > 0) {
         shown.append(name.substr(i, length));
       } else {
@@ -96,7 +69,7 @@ std::string json_string(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const unsigned char byte = static_cast<unsigned char>(text[i]);
     if (byte >= 0x80) {
-      const std::size_t length = utf8_length(text.substr(i));
+      const std::size_t length = utf8_character_length(text.substr(i));
       if (length > 0) {
         json.append(text.substr(i, length));
         i += length;

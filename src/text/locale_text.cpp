@@ -44,6 +44,12 @@ std::optional<char32_t> take_character(std::string_view& text) {
 
 }  // namespace
 
+std::size_t utf8_character_length(std::string_view text) {
+  if (text.empty()) return 0;
+  const std::size_t before = text.size();
+  return take_character(text) ? before - text.size() : 0;
+}
+
 bool is_utf8(std::string_view text) {
   while (!text.empty()) {
     if (!take_character(text)) return false;

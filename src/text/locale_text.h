@@ -3,6 +3,7 @@
 // locale; in any other locale (C, POSIX) a name's bytes are its host spelling.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,10 @@ enum class LocaleEncoding : unsigned char {
 /// Whether `text` is well-formed UTF-8: shortest forms only, no surrogates,
 /// nothing above U+10FFFF.
 bool is_utf8(std::string_view text);
+
+/// The length of the well-formed UTF-8 character at the front of `text`, or
+/// 0 when none stands there.
+std::size_t utf8_character_length(std::string_view text);
 
 /// The UTF-8 text of code page 437 bytes: 0-127 as ASCII, 128-255 as the
 /// characters the PC shows for them (130 is U+00E9, 255 the no-break space).
