@@ -9,7 +9,8 @@
 # command that replays it. Exits non-zero when anything was found.
 #
 # Usage: scripts/fuzz.sh [minutes] [part...]     (minutes default 5)
-# Parts: file_name entry_value key_decoder line_entry console locale_text
+# Parts: file_name entry_value key_decoder line_entry console locale_text byte_filter
+#   batch_report
 #
 # Everything goes under NUBLO_FUZZ_DIR (default ~/.cache/nublo/fuzz, or a
 # new temporary directory when that cannot be made): runs/<time>/<part> holds
@@ -20,7 +21,7 @@ set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-all_parts=(file_name entry_value key_decoder line_entry console locale_text)
+all_parts=(file_name entry_value key_decoder line_entry console locale_text byte_filter batch_report)
 minutes=${1:-5}
 if [[ ! $minutes =~ ^[0-9]+$ || $minutes -eq 0 ]]; then
   echo "usage: $0 [minutes] [part...]   (parts: ${all_parts[*]})" >&2
