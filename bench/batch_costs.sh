@@ -56,7 +56,7 @@ runs_per_sample=200
 many_files=300
 big_entries=100000
 
-scratch=${TMPDIR:-/tmp}
+scratch=$(cd "${TMPDIR:-/tmp}" && pwd)
 dirs=$scratch/nublo-bench-dirs
 mkdir -p "$dirs"
 exec 9>"$dirs/.lock"
@@ -196,6 +196,8 @@ machine() {
   echo "scratch: $scratch ($(df -T "$scratch" | awk 'NR == 2 { print $2 }'))"
   echo "bench/: $(git -C "$here" describe --always --dirty 2>/dev/null || echo "not in git")"
   echo "nublo: $nublo"
+  # NUBLO reads the locale's files at its start, so the locale is part of its cost.
+  echo "locale: LANG=${LANG-} LC_ALL=${LC_ALL-} LC_CTYPE=${LC_CTYPE-}"
 }
 
 load() { cut -d' ' -f1-3 /proc/loadavg; }

@@ -40,9 +40,10 @@ static double now(void) {
 static double seconds(struct timeval t) { return (double)t.tv_sec + (double)t.tv_usec * 1e-6; }
 
 static void usage(void) {
-  fputs("usage: run_many [-n COUNT] [-i IN] [-o OUT] [-u FILE] -- COMMAND [ARG...]\n"
-        "       run_many -d SRCDIR DSTDIR -- COMMAND [ARG...]\n",
-        stderr);
+  fputs(
+      "usage: run_many [-n COUNT] [-i IN] [-o OUT] [-u FILE] -- COMMAND [ARG...]\n"
+      "       run_many -d SRCDIR DSTDIR -- COMMAND [ARG...]\n",
+      stderr);
   exit(64);
 }
 
@@ -59,7 +60,8 @@ static double run_once(char **argv, const char *in, const char *out) {
   int err = posix_spawnp(&pid, argv[0], &actions, NULL, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   if (err != 0) {
-    fprintf(stderr, "run_many: cannot run %s (in %s, out %s): %s\n", argv[0], in, out, strerror(err));
+    fprintf(stderr, "run_many: cannot run %s (in %s, out %s): %s\n", argv[0], in, out,
+            strerror(err));
     exit(1);
   }
   int status;

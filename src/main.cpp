@@ -51,9 +51,9 @@ void take_terminal_again() noexcept {
   std::abort();
 }
 
-// The channels' waits on pipes and devices: the screen is brought up to date
-// before them and, when the keyboard is the terminal, a key that the key poll
-// reports ends them.
+// The waits on pipes, devices and redirected standard output: the screen is
+// brought up to date before them and, when the keyboard is the terminal, a
+// key that the key poll reports ends them.
 WaitHooks channel_wait_hooks(Console& console, Display& display, const Screen& screen,
                              TerminalKeys* keys, int keyboard) {
   WaitHooks hooks;
@@ -80,6 +80,9 @@ RunEnding run(Console& console, const std::function<ExitStatus()>& sequence) {
     ending.status = end.status;
   } catch (const SignalEnd& end) {
     ending.signal = end.signal;
+  } catch (const KeyAtWait&) {
+    // A key during a wait that the run sequence does not end itself.
+    ending.status = ExitStatus::stopped;
   } catch (const std::bad_alloc&) {
     // Outside the calls of the run, which report it as their own failure.
     report_failure(console, RunFailure{failure_code::out_of_memory}, ending);
@@ -166,11 +169,16 @@ int program(int argc, char** argv) {
   RedirectedOutput redirected(STDOUT_FILENO);
   Console console(screen, display, keys, streams, &redirected);
   ChannelTable channels(host_names);
-  channels.set_wait_hooks(channel_wait_hooks(console, display, screen,
-                                             terminal_keys ? &*terminal_keys : nullptr,
-                                             terminal ? terminal->fd() : -1));
+  // The waits for a pipe, a device or redirected standard output: the
+  // screen drawn, the keys watched.
+  const WaitHooks wait_hooks = channel_wait_hooks(
+      console, display, screen, terminal_keys ? &*terminal_keys : nullptr,
+      terminal ? terminal->fd() : -1);
+  channels.set_wait_hooks(wait_hooks);
+  redirected.set_wait_hooks(wait_hooks);
 
   RunEnding ending = run(console, [&] { return run_sequence(console, channels, line.tail); });
+  redirected.ending();
   ending = end_sequence(console, channels, ending);
   redirected.flush();
 

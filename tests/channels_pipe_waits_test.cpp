@@ -142,9 +142,9 @@ TEST(PipeWaits, WithoutHooksOnlyTheDescriptorAndTheStopCount) {
 void count_tick(int) {}
 
 // The pause between two tries of an open lasts its time even when a signal
-// (the frame tick, 30 times a second) comes more often than that; a
-// keyboard that hangs up is no longer watched, and no key ends the pause.
-TEST(PipeWaits, ThePauseForAPartnerEndsDespiteFrequentSignalsAndAGoneKeyboard) {
+// (the frame tick, 30 times a second) comes more often than that, and no
+// key ends the pause when none is typed.
+TEST(PipeWaits, ThePauseForAPartnerEndsDespiteFrequentSignals) {
   struct sigaction action {};
   struct sigaction old {};
   action.sa_handler = count_tick;
@@ -156,7 +156,6 @@ TEST(PipeWaits, ThePauseForAPartnerEndsDespiteFrequentSignalsAndAGoneKeyboard) {
   tick.it_value.tv_usec = 10000;
   setitimer(ITIMER_REAL, &tick, nullptr);
   Keyboard keyboard;
-  keyboard.keys.close_write();
   PipeWaits waits;
   waits.set_hooks(keyboard.hooks());
   const Outcome outcome = waits.pause_for_partner();
@@ -166,6 +165,20 @@ TEST(PipeWaits, ThePauseForAPartnerEndsDespiteFrequentSignalsAndAGoneKeyboard) {
   EXPECT_EQ(outcome, Outcome::ready);
   EXPECT_EQ(keyboard.asked, 0);
   EXPECT_GE(keyboard.drawn, 1);
+}
+
+// A keyboard that hangs up is the terminal gone: the wait ends as a stop
+// by SIGHUP ends it, though no SIGHUP came.
+TEST(PipeWaits, AKeyboardThatHangsUpEndsTheWaitAsAHangUp) {
+  const testing::StopForgottenAtEnd forget;
+  Keyboard keyboard;
+  keyboard.keys.close_write();
+  PipeWaits waits;
+  waits.set_hooks(keyboard.hooks());
+  Pipe input;
+  EXPECT_EQ(waits.wait(input.read_end(), POLLIN), Outcome::stop);
+  EXPECT_EQ(stop_asked(), SIGHUP);
+  EXPECT_EQ(keyboard.asked, 0);
 }
 
 // What the hooks throw stays inside the wait: a screen that cannot be drawn

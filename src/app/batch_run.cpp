@@ -8,12 +8,13 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "app/batch_report.h"
 #include "app/byte_filter.h"
 #include "channels/batch_file.h"
+#include "console/redirected_output.h"
 #include "system/stop.h"
-#include "system/write_until_done.h"
 
 namespace nublo {
 namespace {
@@ -28,7 +29,22 @@ struct CopyBuffers {
   std::unique_ptr<char[]> output{new char[block_size * ByteFilter::max_output_per_byte]};
 };
 
-void print(int fd, const std::string& text) { write_until_done(fd, text.data(), text.size()); }
+// Standard output and standard error of a batch run. A line that must wait
+// for room waits in the one wait with the stop watched; once a stop is asked
+// for, the lines still to go get at most a second, then they are dropped, so
+// that a stream nobody reads never holds up a signal's end.
+class BatchStreams {
+ public:
+  void print(int fd, std::string_view line) {
+    RedirectedOutput& stream = fd == STDERR_FILENO ? err_ : out_;
+    stream.write_plain(line);
+    stream.flush();
+  }
+
+ private:
+  RedirectedOutput out_{STDOUT_FILENO, 4096};
+  RedirectedOutput err_{STDERR_FILENO, 4096};
+};
 
 void fail(CopyOutcome& outcome, const std::string& name, const PathFailure& failure,
           bool during_copy) {
@@ -149,26 +165,27 @@ int report_stream(const CopyOutcome& outcome) {
   return outcome.output == "-" ? STDERR_FILENO : STDOUT_FILENO;
 }
 
-void tell(const BatchJob& job, const CopyOutcome& outcome) {
-  if (outcome.failed) print(STDERR_FILENO, failure_line(outcome, job.utf8));
-  if (job.report) print(report_stream(outcome), report_line(outcome));
+void tell(BatchStreams& streams, const BatchJob& job, const CopyOutcome& outcome) {
+  if (outcome.failed) streams.print(STDERR_FILENO, failure_line(outcome, job.utf8));
+  if (job.report) streams.print(report_stream(outcome), report_line(outcome));
 }
 
 }  // namespace
 
 ExitStatus run_batch(const BatchJob& job) {
   CopyBuffers buffers;
+  BatchStreams streams;
   bool any_failed = false;
   for (const BatchCopy& names : job.copies) {
     Copy copy(names, buffers);
     try {
       const CopyOutcome& outcome = copy.run();
-      tell(job, outcome);
+      tell(streams, job, outcome);
       any_failed = any_failed || outcome.failed;
     } catch (const SignalEnd& end) {
       // The stop ends the run: its copy is reported as far as it went.
       const CopyOutcome& outcome = copy.stopped(end.signal);
-      if (job.report) print(report_stream(outcome), report_line(outcome));
+      if (job.report) streams.print(report_stream(outcome), report_line(outcome));
       throw;
     }
   }
@@ -195,7 +212,7 @@ std::optional<BatchJob> batch_job(const CommandLine& line, bool utf8) {
     CopyOutcome refused;
     refused.failed_name = directory;
     refused.reason = std::strerror(error);
-    print(STDERR_FILENO, failure_line(refused, utf8));
+    BatchStreams().print(STDERR_FILENO, failure_line(refused, utf8));
     return std::nullopt;
   }
   for (const std::string& input : line.names)

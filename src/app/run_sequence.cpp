@@ -38,17 +38,19 @@ class Run {
       : console_(console), channels_(channels), state_(state) {}
 
   // The run from the banner on, on the names in the state (an empty one is
-  // asked for).
+  // asked for). A key during a wait (on a pipe, a device, or standard output
+  // that takes nothing) ends it as the operator's key ends the copy.
   ExitStatus run();
 
  private:
+  ExitStatus banner_names_and_copy();
   // Shows a name after its label, or asks for it; false when the answer is
   // empty.
   bool take_name(std::string& name, std::int16_t row, std::string_view label, Site move_site,
                  Site label_site, Site name_site, Site prompt_site);
   // From the opens to the close.
   ExitStatus open_and_copy();
-  // A key during a wait on a pipe outside the copy.
+  // A key during a wait outside the copy.
   ExitStatus end_at_key();
   bool open_files();
   // The run's trap: a failure leaving `step` is caught and only sets
@@ -75,6 +77,14 @@ void Run::under_trap(Step&& step) {
 }
 
 ExitStatus Run::run() {
+  try {
+    return banner_names_and_copy();
+  } catch (const KeyAtWait&) {
+    return end_at_key();
+  }
+}
+
+ExitStatus Run::banner_names_and_copy() {
   call_at(Site::clear_screen, [&] { console_.clear_screen(); });
   for (const BannerLine& line : banner) {
     call_at(line.move_site, [&] { console_.move_cursor(line.row, line.column); });
@@ -90,11 +100,7 @@ ExitStatus Run::run() {
     close_and_move_to_end_row();
     return ExitStatus::stopped;
   }
-  try {
-    return open_and_copy();
-  } catch (const KeyAtWait&) {
-    return end_at_key();
-  }
+  return open_and_copy();
 }
 
 ExitStatus Run::open_and_copy() {

@@ -59,8 +59,10 @@ PipeWaits::Outcome PipeWaits::wait_for(int fd, short events,
         continue;
       case Woken::keyboard:
         if (result.keyboard_revents & (POLLERR | POLLHUP | POLLNVAL)) {
-          // The terminal went away; the hang-up it sends ends the run.
+          // The terminal went away: the run ends as its hang-up ends it,
+          // whether or not SIGHUP comes.
           hooks_.keyboard = -1;
+          ask_stop_for_lost_terminal();
           continue;
         }
         if (!key_ends_wait()) continue;

@@ -6,26 +6,12 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <optional>
 
 #include "system/signal_safe_wait.h"
+#include "system/wait_hooks.h"
 
 namespace nublo {
-
-// What the channels' waits need from the rest of the program. Without
-// hooks the waits watch only the stop.
-struct WaitHooks {
-  // The keyboard, watched during every wait, or -1 (no keys can come, or
-  // they are standard input's bytes, read at the key poll).
-  int keyboard = -1;
-  // Brings the screen up to date: run when a wait finds nothing ready, and
-  // after a signal (a resize, a continue) wakes it.
-  std::function<void()> before_waiting;
-  // The keyboard has input: takes a key that the key poll reports, and says
-  // whether there was one. Other keys are taken and dropped.
-  std::function<bool()> key_ends_wait;
-};
 
 class PipeWaits {
  public:

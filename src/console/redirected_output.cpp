@@ -3,6 +3,8 @@
 #include <poll.h>
 #include <sys/stat.h>
 
+#include "base/run_end.h"
+#include "system/stop.h"
 #include "system/write_until_done.h"
 
 namespace nublo {
@@ -12,7 +14,10 @@ RedirectedOutput::RedirectedOutput(int fd, std::size_t capacity) : fd_(fd), buff
   may_block_ = ::fstat(fd_, &status) == 0 && !S_ISREG(status.st_mode);
 }
 
-RedirectedOutput::~RedirectedOutput() { flush(); }
+RedirectedOutput::~RedirectedOutput() {
+  ending_ = true;
+  write_out();
+}
 
 void RedirectedOutput::track_column(unsigned char byte) {
   if (byte == 9) {
@@ -53,15 +58,68 @@ void RedirectedOutput::write_plain(std::string_view bytes) {
 }
 
 // A pipe or device without room: false when it will take nothing more (it
-// hung up or is in error, or the drain time after a stop is over).
+// hung up or is in error, or the drain time after a stop or a key is over).
+// The first look does not wait; the screen is drawn before the wait.
 bool RedirectedOutput::wait_for_room() {
+  using Clock = std::chrono::steady_clock;
+  bool looked = false;
   while (true) {
-    const WaitResult woken = room_wait_.wait(WaitFor{fd_, POLLOUT});
-    if (woken.woken != Woken::signal) return woken.ready_for_io();
+    std::optional<std::chrono::nanoseconds> timeout;
+    if (!looked) timeout = std::chrono::nanoseconds(0);
+    if (key_deadline_) {
+      const auto left = *key_deadline_ - Clock::now();
+      if (left <= Clock::duration::zero()) return false;
+      if (looked) timeout = left;
+    }
+    const bool watch_keys = hooks_.key_ends_wait && hooks_.keyboard >= 0 && !key_deadline_;
+    const WaitResult woken =
+        room_wait_.wait(WaitFor{fd_, POLLOUT, watch_keys ? hooks_.keyboard : -1}, timeout);
+    switch (woken.woken) {
+      case Woken::signal:
+        before_waiting();
+        continue;
+      case Woken::timeout:
+        if (looked) return false;
+        looked = true;
+        before_waiting();
+        continue;
+      case Woken::keyboard:
+        if (woken.keyboard_revents & (POLLERR | POLLHUP | POLLNVAL)) {
+          hooks_.keyboard = -1;
+          ask_stop_for_lost_terminal();
+        } else if (key_ends_wait()) {
+          take_key();
+        }
+        continue;
+      default:
+        return woken.ready_for_io();
+    }
   }
 }
 
-void RedirectedOutput::flush() {
+void RedirectedOutput::take_key() {
+  key_deadline_ = std::chrono::steady_clock::now() + SignalSafeWait::stop_drain_limit;
+}
+
+// The hooks draw and read keys; nothing they meet (a stop, no memory) ends a
+// wait from inside: the next look at the stop does.
+void RedirectedOutput::before_waiting() noexcept {
+  if (!hooks_.before_waiting) return;
+  try {
+    hooks_.before_waiting();
+  } catch (...) {
+  }
+}
+
+bool RedirectedOutput::key_ends_wait() noexcept {
+  try {
+    return hooks_.key_ends_wait();
+  } catch (...) {
+    return false;
+  }
+}
+
+void RedirectedOutput::write_out() {
   if (!broken_ && fill_ > 0) {
     const RoomCheck check = may_block_ ? RoomCheck::before_each_write : RoomCheck::none;
     const WriteResult result =
@@ -71,6 +129,15 @@ void RedirectedOutput::flush() {
     if (result.written < fill_) broken_ = true;
   }
   fill_ = 0;
+}
+
+void RedirectedOutput::flush() {
+  write_out();
+  // The key that came during a wait ends the run as the operator's key does.
+  if (key_deadline_ && !key_thrown_ && !ending_) {
+    key_thrown_ = true;
+    throw KeyAtWait{};
+  }
 }
 
 }  // namespace nublo

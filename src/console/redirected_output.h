@@ -1,13 +1,19 @@
 // RedirectedOutput: what the console writes when standard output is not the
 // console: plain bytes into a buffer of our own, written out in large blocks,
-// with the column count that the fitting rule needs.
+// with the column count that the fitting rule needs. A write that must wait
+// for room waits in the one wait, the stop and the keyboard watched and the
+// screen drawn meanwhile; a batch run writes its lines through it too.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "system/signal_safe_wait.h"
+#include "system/wait_hooks.h"
 
 namespace nublo {
 
@@ -17,7 +23,17 @@ class RedirectedOutput {
   /// room on a pipe or a device last at most SignalSafeWait::stop_drain_limit
   /// in all.
   explicit RedirectedOutput(int fd, std::size_t capacity = 64 * 1024);
+  /// Writes out what is buffered, as after ending().
   ~RedirectedOutput();
+
+  /// What the waits for room watch and do besides the stop. A key there
+  /// (one that key_ends_wait() reports) leaves the bytes at most
+  /// SignalSafeWait::stop_drain_limit more, then flush() throws KeyAtWait,
+  /// once; a keyboard that hangs up ends the run as a hang-up does.
+  void set_wait_hooks(WaitHooks hooks) { hooks_ = std::move(hooks); }
+  /// The run is ending: a key during a wait for room only starts that last
+  /// second, and flush() throws nothing.
+  void ending() { ending_ = true; }
   RedirectedOutput(const RedirectedOutput&) = delete;
   RedirectedOutput& operator=(const RedirectedOutput&) = delete;
 
@@ -31,7 +47,8 @@ class RedirectedOutput {
   long column() const { return column_; }
 
   // Hands what is buffered to the system. A write that fails is ignored: the
-  // bytes are lost, the run goes on.
+  // bytes are lost, the run goes on. Throws KeyAtWait after a key during a
+  // wait for room, unless the run is ending.
   void flush();
 
  private:
@@ -42,12 +59,23 @@ class RedirectedOutput {
   void track_column(unsigned char byte);
   // Waits until `fd_` takes more; false when it will take nothing more.
   bool wait_for_room();
+  // What a key during that wait does: the bytes get their last second.
+  void take_key();
+  void write_out();
+  void before_waiting() noexcept;
+  bool key_ends_wait() noexcept;
 
   int fd_;
   // Not a regular file: a write can wait for room, so the wait is made
   // first, in the signal-safe wait, and each write is at most PIPE_BUF bytes.
   bool may_block_ = false;
   SignalSafeWait room_wait_{AtStop::drains};
+  WaitHooks hooks_;
+  bool ending_ = false;
+  // After a key during a wait for room: when the waits give up, and whether
+  // flush() has thrown for it.
+  std::optional<std::chrono::steady_clock::time_point> key_deadline_;
+  bool key_thrown_ = false;
   std::vector<char> buffer_;
   std::size_t fill_ = 0;
   long column_ = 1;

@@ -88,6 +88,19 @@ void handle(int signal, void (*handler)(int), int flags) {
   sigaction(signal, &action, nullptr);
 }
 
+// A signal that was ignored when the program started (nohup's SIGHUP, the
+// SIGINT and SIGQUIT of a script's background job) stays ignored: the
+// caller chose so.
+bool ignored_at_start(int signal) {
+  struct sigaction current {};
+  return sigaction(signal, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+         current.sa_handler == SIG_IGN;
+}
+
+void handle_unless_ignored(int signal, void (*handler)(int), int flags) {
+  if (!ignored_at_start(signal)) handle(signal, handler, flags);
+}
+
 void handle_fault(int signal) {
   struct sigaction action {};
   action.sa_sigaction = on_fault;
@@ -107,12 +120,13 @@ bool sent_by_another_process(const siginfo_t* info) noexcept {
 void install_signal_handlers(TerminalHooks terminal_hooks) {
   hooks = terminal_hooks;
   // No SA_RESTART: a read waiting for a key must come back and see the flag.
-  for (const int signal : stop_signals) handle(signal, on_stop_request, 0);
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) handle(signal, on_stop_request, 0);
+  for (const int signal : stop_signals) handle_unless_ignored(signal, on_stop_request, 0);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+    handle_unless_ignored(signal, on_stop_request, 0);
   for (const int signal : fault_signals) handle_fault(signal);
   handle(SIGPIPE, SIG_IGN, 0);
   handle(SIGXFSZ, SIG_IGN, 0);
-  handle(SIGTSTP, on_terminal_stop, SA_RESTART);
+  handle_unless_ignored(SIGTSTP, on_terminal_stop, SA_RESTART);
   handle(SIGCONT, on_continue, SA_RESTART);
 }
 

@@ -4,7 +4,8 @@
 // the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS,
 // SIGABRT from abort()) puts the terminal back and then does what it did
 // before. SIGPIPE and SIGXFSZ are ignored; SIGTSTP and SIGCONT hand the
-// terminal back and take it again.
+// terminal back and take it again. A signal that was ignored when the
+// program started (nohup, a script's background job) stays ignored.
 #pragma once
 
 #include <csignal>

@@ -15,6 +15,8 @@ void ask_stop(int signal) noexcept {
   if (stop_signal == 0) stop_signal = signal;
 }
 
+void ask_stop_for_lost_terminal() noexcept { ask_stop(SIGHUP); }
+
 int stop_asked() noexcept { return static_cast<int>(stop_signal); }
 
 void end_run_if_stop_asked() {

@@ -9,6 +9,11 @@ namespace nublo {
 /// keep its signal. Async-signal-safe; called by the signal handlers.
 void ask_stop(int signal) noexcept;
 
+/// The terminal is gone (its input ended, a read or a write of it failed, a
+/// poll reported its hang-up): the run ends as its hang-up ends it, also when
+/// SIGHUP cannot come (ignored or blocked by the caller). Async-signal-safe.
+void ask_stop_for_lost_terminal() noexcept;
+
 /// The signal that asked for a stop, or 0 when none has. A flag test.
 int stop_asked() noexcept;
 

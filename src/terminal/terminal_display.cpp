@@ -6,6 +6,7 @@
 
 #include <csignal>
 
+#include "system/stop.h"
 #include "system/write_until_done.h"
 #include "terminal/sequences.h"
 
@@ -117,8 +118,12 @@ void TerminalDisplay::send(const std::string& bytes) {
   const WriteResult sent =
       write_until_done(terminal_.fd(), bytes.data(), bytes.size(), RoomCheck::after_refusal,
                        [this] { return wait_for_room(); });
-  // The terminal hung up or went away: drawing stops rather than retries.
-  if (sent.written < bytes.size()) gone_ = true;
+  // The terminal hung up or went away: drawing stops rather than retries,
+  // and the run ends as the hang-up ends it.
+  if (sent.written < bytes.size()) {
+    gone_ = true;
+    ask_stop_for_lost_terminal();
+  }
 }
 
 }  // namespace nublo

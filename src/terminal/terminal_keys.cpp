@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "system/stop.h"
+
 namespace nublo {
 
 TerminalKeys::TerminalKeys(Terminal& terminal)
@@ -90,7 +92,7 @@ void TerminalKeys::poll_input() {
     if (errno == EINTR) {
       async::input_ready = 1;  // look again next time
     } else {
-      gone_ = true;
+      lose_terminal();
     }
   }
   settle_escape();
@@ -103,7 +105,7 @@ bool TerminalKeys::wait_for_input(std::optional<Clock::duration> timeout) {
       take_input(woken.revents);
       break;
     case Woken::failed:
-      gone_ = true;
+      lose_terminal();
       break;
     case Woken::signal:
       if (interrupted_wait_) interrupted_wait_();
@@ -138,7 +140,7 @@ TerminalKeys::Rest TerminalKeys::settle_or_wait_for_rest() {
 void TerminalKeys::take_input(short revents) {
   async::input_ready = 0;
   if (!(revents & POLLIN)) {
-    if (revents & (POLLHUP | POLLERR | POLLNVAL)) gone_ = true;
+    if (revents & (POLLHUP | POLLERR | POLLNVAL)) lose_terminal();
     return;
   }
   bool got = false;
@@ -154,16 +156,21 @@ void TerminalKeys::take_input(short revents) {
       if (static_cast<std::size_t>(n) < want) break;
     } else if (n == 0) {
       // Readable, yet nothing to read: the end of the input (a hang-up).
-      if (!got) gone_ = true;
+      if (!got) lose_terminal();
       break;
     } else if (errno == EINTR) {
       continue;
     } else {
-      if (errno != EAGAIN && errno != EWOULDBLOCK) gone_ = true;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) lose_terminal();
       break;
     }
   }
   if (got) last_input_ = Clock::now();
+}
+
+void TerminalKeys::lose_terminal() {
+  gone_ = true;
+  ask_stop_for_lost_terminal();
 }
 
 void TerminalKeys::settle_escape() {

@@ -49,7 +49,8 @@ class TerminalKeys final : public KeySource {
   /// pending ESC within the wait; for the start of the copy, so that a key
   /// typed ahead is seen by the first poll. Returns key_waiting().
   bool check_now() override;
-  /// Whether the terminal has given its last input.
+  /// Whether the terminal has given its last input. Once it has, a stop
+  /// by SIGHUP is asked for (system/stop.h), whether or not SIGHUP comes.
   bool gone() const { return gone_; }
   /// `hook` runs each time a signal (the frame tick, a resize, a continue)
   /// interrupts a wait for input, before the wait goes on: the display draws
@@ -76,6 +77,9 @@ class TerminalKeys final : public KeySource {
   Rest settle_or_wait_for_rest();
   void take_input(short revents);
   void settle_escape();
+  // The terminal has given its last input: no key comes any more, and the
+  // run ends as a hang-up ends it.
+  void lose_terminal();
   // Feeds one byte read from the terminal to the decoder; an Enter that the
   // settings before raw mode turned into a line feed is Enter again.
   void feed(std::uint8_t byte);

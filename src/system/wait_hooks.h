@@ -1,0 +1,24 @@
+// WaitHooks: what the waits for pipes, devices and redirected standard
+// output watch and do besides the stop: the keyboard, whose key ends the wait
+// as the operator's key ends the copy, and the screen, drawn while they wait.
+#pragma once
+
+#include <functional>
+
+namespace nublo {
+
+// What a wait for a descriptor needs from the rest of the program. Without
+// hooks a wait watches only the stop.
+struct WaitHooks {
+  // The keyboard, watched during every wait, or -1 (no keys can come, or
+  // they are standard input's bytes, read at the key poll).
+  int keyboard = -1;
+  // Brings the screen up to date: run when a wait finds nothing ready, and
+  // after a signal (a resize, a continue) wakes it.
+  std::function<void()> before_waiting;
+  // The keyboard has input: takes a key that the key poll reports, and says
+  // whether there was one. Other keys are taken and dropped.
+  std::function<bool()> key_ends_wait;
+};
+
+}  // namespace nublo
