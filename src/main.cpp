@@ -171,9 +171,9 @@ int program(int argc, char** argv) {
   ChannelTable channels(host_names);
   // The waits for a pipe, a device or redirected standard output: the
   // screen drawn, the keys watched.
-  const WaitHooks wait_hooks = channel_wait_hooks(
-      console, display, screen, terminal_keys ? &*terminal_keys : nullptr,
-      terminal ? terminal->fd() : -1);
+  const WaitHooks wait_hooks =
+      channel_wait_hooks(console, display, screen, terminal_keys ? &*terminal_keys : nullptr,
+                         terminal ? terminal->fd() : -1);
   channels.set_wait_hooks(wait_hooks);
   redirected.set_wait_hooks(wait_hooks);
 

@@ -188,6 +188,9 @@ ExitStatus run_batch(const BatchJob& job) {
       if (job.report) streams.print(report_stream(outcome), report_line(outcome));
       throw;
     }
+    // A stop that came while the lines went out ends the run before the next
+    // copy.
+    end_run_if_stop_asked();
   }
   return any_failed ? ExitStatus::failed : ExitStatus::completed;
 }

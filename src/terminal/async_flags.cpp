@@ -11,6 +11,16 @@ volatile std::sig_atomic_t resized = 0;
 volatile std::sig_atomic_t redraw_requested = 0;
 volatile std::sig_atomic_t escape_waiting = 0;
 
+namespace {
+
+// Every this many frame ticks the terminal is looked at for real, whatever
+// SIGIO said: a terminal that hangs up need not send it, and its end must
+// still end the run.
+constexpr int ticks_between_looks = 8;
+volatile std::sig_atomic_t ticks_since_look = 0;
+
+}  // namespace
+
 // The interval timer and the terminal's input come from the system; the same
 // signal from another process is one that ends the process by default.
 void on_frame_tick(int signal, siginfo_t* info, void*) noexcept {
@@ -19,7 +29,11 @@ void on_frame_tick(int signal, siginfo_t* info, void*) noexcept {
     return;
   }
   frame_due = 1;
-  if (escape_waiting) input_ready = 1;
+  ticks_since_look = ticks_since_look + 1;
+  if (escape_waiting || ticks_since_look >= ticks_between_looks) {
+    ticks_since_look = 0;
+    input_ready = 1;
+  }
 }
 
 void on_resize(int, siginfo_t*, void*) noexcept {

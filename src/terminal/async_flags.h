@@ -21,8 +21,9 @@ namespace nublo::async {
 /// A frame is due: set by the frame tick, cleared when a frame is drawn.
 extern volatile std::sig_atomic_t frame_due;
 /// The terminal has input to look at: set by SIGIO (and by the frame tick
-/// while the start of a key sequence waits for its rest), cleared by the
-/// check that reads it.
+/// while the start of a key sequence waits for its rest, and a few times a
+/// second besides, so that a hang-up is seen), cleared by the check that
+/// reads it.
 extern volatile std::sig_atomic_t input_ready;
 /// The terminal's size changed: the next frame reads it and draws everything.
 extern volatile std::sig_atomic_t resized;

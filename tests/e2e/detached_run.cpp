@@ -59,7 +59,7 @@ std::vector<std::string> child_environment(const DetachedOptions& options) {
 }
 
 [[noreturn]] void run_child(char* const* argv, char* const* envp, const char* directory, int in,
-                            int out, int err, const std::optional<rlim_t>& file_size_limit) {
+                            int out, int err, const DetachedOptions& options) {
   ::setsid();
   for (int sig = 1; sig < NSIG; ++sig) {
     struct sigaction current {};
@@ -69,6 +69,7 @@ std::vector<std::string> child_environment(const DetachedOptions& options) {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (const int sig : options.ignored_signals) ::signal(sig, SIG_IGN);
   if (in < 0) in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   // Out of the way of 0 to 2 first, then onto them.
   in = ::fcntl(in, F_DUPFD_CLOEXEC, 3);
@@ -78,8 +79,8 @@ std::vector<std::string> child_environment(const DetachedOptions& options) {
     ::_exit(126);
   ::close_range(3, ~0U, 0);
   if (directory != nullptr && ::chdir(directory) != 0) ::_exit(126);
-  if (file_size_limit) {
-    const rlimit limit{*file_size_limit, *file_size_limit};
+  if (options.file_size_limit) {
+    const rlimit limit{*options.file_size_limit, *options.file_size_limit};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
   }
   ::execve(argv[0], argv, envp);
@@ -122,7 +123,8 @@ DetachedRun::DetachedRun(const DetachedOptions& options) : impl_(std::make_uniqu
   pid_ = ::fork();
   if (pid_ == 0) {
     run_child(argv.data(), envp.data(), directory.empty() ? nullptr : directory.c_str(),
-              options.stdin_fd, out_pipe[1], err_pipe[1], options.file_size_limit);
+              options.stdin_fd, out_pipe[1],
+              options.stderr_fd >= 0 ? options.stderr_fd : err_pipe[1], options);
   }
   const int fork_error = errno;
   ::close(out_pipe[1]);

@@ -27,8 +27,14 @@ struct DetachedOptions {
   std::vector<std::string> unset_env;
   // The program's standard input; -1: /dev/null. The caller keeps it.
   int stdin_fd = -1;
+  // The program's standard error; -1: a pipe read into err(). The caller
+  // keeps it.
+  int stderr_fd = -1;
   // RLIMIT_FSIZE for the program, in bytes.
   std::optional<rlim_t> file_size_limit;
+  // Signals ignored when the program starts, as nohup and a shell's
+  // background job leave them.
+  std::vector<int> ignored_signals;
 };
 
 class DetachedRun {

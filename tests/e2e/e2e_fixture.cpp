@@ -157,6 +157,13 @@ std::string lines_of_text(std::size_t bytes) {
          << "difference at offset " << (diff.first - actual.begin());
 }
 
+// The first row whose text starts with `prefix`, or 0.
+int row_starting(const PtySession& s, std::string_view prefix) {
+  for (int row = 1; row <= s.rows(); ++row)
+    if (s.row_text(row).rfind(prefix, 0) == 0) return row;
+  return 0;
+}
+
 void E2eTest::SetUp() { dir_ = make_temp_dir("nublo-e2e"); }
 
 void E2eTest::TearDown() {

@@ -75,6 +75,9 @@ std::string lines_copied_text(std::string_view bytes);
 // end-of-file mark every 500, at least `bytes` long.
 std::string lines_of_text(std::size_t bytes);
 
+// The first row whose text starts with `prefix`, or 0.
+int row_starting(const PtySession& s, std::string_view prefix);
+
 // Equal bytes, or how many there are and where they first differ.
 ::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected);
 

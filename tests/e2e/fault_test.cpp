@@ -49,13 +49,6 @@ std::string report_line(std::string_view text, std::uint16_t site) {
   return out;
 }
 
-// The first row whose text starts with `prefix`, or 0.
-int row_starting(const PtySession& s, std::string_view prefix) {
-  for (int row = 1; row <= s.rows(); ++row)
-    if (s.row_text(row).rfind(prefix, 0) == 0) return row;
-  return 0;
-}
-
 bool wait_for_row(PtySession& s, std::string_view prefix) {
   return s.wait_for([&](const PtySession& p) { return row_starting(p, prefix) != 0; });
 }

@@ -21,13 +21,6 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view abort_text = "*** Aborted by Operator";
 
-// The first row whose text starts with `prefix`, or 0.
-int row_starting(const PtySession& s, std::string_view prefix) {
-  for (int row = 1; row <= s.rows(); ++row)
-    if (s.row_text(row).rfind(prefix, 0) == 0) return row;
-  return 0;
-}
-
 // The screen of a run that waits with both names shown: what it draws
 // before the wait is there.
 bool names_shown(const PtySession& s, std::string_view input, std::string_view output) {

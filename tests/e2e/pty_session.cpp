@@ -116,6 +116,8 @@ struct ChildPlan {
   std::optional<rlim_t> file_size_limit;
   std::optional<rlim_t> address_space_limit;
   std::optional<Credentials> run_as;
+  std::vector<int> blocked_signals;
+  std::vector<int> ignored_signals;
 };
 
 volatile sig_atomic_t program_pid = 0;
@@ -194,6 +196,11 @@ void arrange_descriptors(const ChildPlan& plan) {
     const rlimit limit{*plan.address_space_limit, *plan.address_space_limit};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) fail_start(stage_address_space);
   }
+  for (const int sig : plan.ignored_signals) ::signal(sig, SIG_IGN);
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (const int sig : plan.blocked_signals) sigaddset(&blocked, sig);
+  ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
   ::execvpe(plan.argv[0], plan.argv.data(), plan.envp.data());
   fail_start(stage_exec);
 }
@@ -552,6 +559,8 @@ void PtySession::Impl::start(const PtyOptions& options) {
   plan.file_size_limit = options.file_size_limit;
   plan.address_space_limit = options.address_space_limit;
   plan.run_as = options.run_as;
+  plan.blocked_signals = options.blocked_signals;
+  plan.ignored_signals = options.ignored_signals;
 
   leader = ::fork();
   if (leader == 0) {

@@ -56,6 +56,10 @@ struct PtyOptions {
   bool terminal_of_its_own = false;
   // The user and group the program runs as (the test must run as root).
   std::optional<Credentials> run_as;
+  // Signals blocked or ignored when the program starts, as a supervisor or
+  // nohup on a terminal leaves them.
+  std::vector<int> blocked_signals;
+  std::vector<int> ignored_signals;
 };
 
 // How a program ended.

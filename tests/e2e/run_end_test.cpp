@@ -18,13 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The first row whose text starts with `prefix`, or 0.
-int row_starting(const PtySession& s, std::string_view prefix) {
-  for (int row = 1; row <= s.rows(); ++row)
-    if (s.row_text(row).rfind(prefix, 0) == 0) return row;
-  return 0;
-}
-
 class RunEnd : public E2eTest {};
 
 // The disk fills during the copy: one line below the cursor the report for
