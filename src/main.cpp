@@ -13,6 +13,7 @@
 
 #include "app/batch_run.h"
 #include "app/command_line.h"
+#include "app/command_tail.h"
 #include "app/end_sequence.h"
 #include "app/failure_text.h"
 #include "app/run_sequence.h"
@@ -127,14 +128,16 @@ int batch_program(const CommandLine& line, bool utf8) {
 int program(int argc, char** argv) {
   std::set_terminate(end_without_memory);
   fill_closed_standard_streams();
+  const CommandLine line = read_command_line(argc, argv);
+  // A batch run's names are host paths; only its lines on standard error
+  // need to know whether the locale is UTF-8, which the environment says
+  // without the cost of loading the locale.
+  if (line.command == Command::batch) return batch_program(line, environment_names_utf8());
+  if (line.command != Command::run) return answer(line);
   // Names are code page 437 inside; the host spells them in the locale's
   // encoding, and the command line comes in it.
   const LocaleEncoding host_names =
       locale_encoding_is_utf8() ? LocaleEncoding::utf8 : LocaleEncoding::bytes;
-  const CommandLine line = read_command_line(argc, argv, host_names);
-  if (line.command == Command::batch)
-    return batch_program(line, host_names == LocaleEncoding::utf8);
-  if (line.command != Command::run) return answer(line);
   const TerminalCaps caps = caps_from_environment();
   // The terminal takes raw mode only when it is also the keyboard.
   std::unique_ptr<Terminal> terminal = Terminal::open_controlling_screen(caps);
@@ -177,7 +180,9 @@ int program(int argc, char** argv) {
   channels.set_wait_hooks(wait_hooks);
   redirected.set_wait_hooks(wait_hooks);
 
-  RunEnding ending = run(console, [&] { return run_sequence(console, channels, line.tail); });
+  RunEnding ending = run(console, [&] {
+    return run_sequence(console, channels, command_tail(line.names, host_names));
+  });
   redirected.ending();
   ending = end_sequence(console, channels, ending);
   redirected.flush();

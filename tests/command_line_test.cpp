@@ -5,12 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "app/command_tail.h"
+
 namespace nublo {
 namespace {
 
-CommandLine read(std::vector<const char*> args, LocaleEncoding encoding = LocaleEncoding::bytes) {
+CommandLine read(std::vector<const char*> args) {
   args.insert(args.begin(), "nublo");
-  return read_command_line(static_cast<int>(args.size()), args.data(), encoding);
+  return read_command_line(static_cast<int>(args.size()), args.data());
+}
+
+// The command tail that a screen run's words make.
+std::string tail_of(const CommandLine& line, LocaleEncoding encoding = LocaleEncoding::bytes) {
+  return line.command == Command::run ? command_tail(line.names, encoding) : std::string();
 }
 
 std::string describe(const std::vector<const char*>& args) {
@@ -54,7 +61,7 @@ TEST(CommandLine, OptionsStandAnywhereBeforeDoubleDash) {
   for (const Case& c : cases) {
     const CommandLine line = read(c.args);
     EXPECT_EQ(line.command, c.command) << describe(c.args);
-    EXPECT_EQ(line.tail, c.tail) << describe(c.args);
+    EXPECT_EQ(tail_of(line), c.tail) << describe(c.args);
   }
 }
 
@@ -76,7 +83,7 @@ TEST(CommandLine, BatchTakesNamesAsTheyStand) {
       {{"--batch", "--", "-in", "--out"}, {"-in", "--out"}, false},
   };
   for (const Case& c : cases) {
-    const CommandLine line = read(c.args, LocaleEncoding::utf8);
+    const CommandLine line = read(c.args);
     EXPECT_EQ(line.command, Command::batch) << describe(c.args);
     EXPECT_EQ(line.names, c.names) << describe(c.args);
     EXPECT_EQ(line.report, c.report) << describe(c.args);
@@ -136,9 +143,8 @@ TEST(CommandLine, WrongCommandLinesAreUsageErrors) {
 // In a UTF-8 locale the tail is read into code page 437; a batch run's
 // names keep their bytes.
 TEST(CommandLine, OnlyTheTailIsReadIntoCodePage437) {
-  EXPECT_EQ(read({"--", "caf\xc3\xa9.txt"}, LocaleEncoding::utf8).tail, "CAF\x82.TXT");
-  EXPECT_EQ(read({"--batch", "caf\xc3\xa9.txt", "x"}, LocaleEncoding::utf8).names[0],
-            "caf\xc3\xa9.txt");
+  EXPECT_EQ(tail_of(read({"--", "caf\xc3\xa9.txt"}), LocaleEncoding::utf8), "CAF\x82.TXT");
+  EXPECT_EQ(read({"--batch", "caf\xc3\xa9.txt", "x"}).names[0], "caf\xc3\xa9.txt");
 }
 
 }  // namespace

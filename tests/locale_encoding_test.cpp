@@ -74,5 +74,39 @@ TEST(LocaleEncoding, TheLocaleTheLibraryTakesDecides) {
   }
 }
 
+// The variables alone decide for a batch run's names: the same choice of
+// variable, the codeset after the dot in any spelling, whether or not the
+// locale is installed.
+TEST(LocaleEncoding, TheVariablesAloneSayUtf8) {
+  struct Case {
+    const char* lc_all;
+    const char* lc_ctype;
+    const char* lang;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, "C.UTF-8", true},
+      {nullptr, nullptr, "de_DE.utf8", true},
+      {nullptr, nullptr, "sr_RS.UTF-8@latin", true},
+      {nullptr, nullptr, "xx_XX.UTF-8", true},  // named, installed or not
+      {nullptr, nullptr, "en_US.ISO-8859-1", false},
+      {nullptr, nullptr, "C", false},
+      {nullptr, nullptr, "UTF-8", false},  // no codeset part
+      {nullptr, nullptr, nullptr, false},
+      {"C", nullptr, "C.UTF-8", false},
+      {nullptr, "POSIX", "C.UTF-8", false},
+      {"", "", "C.UTF-8", true},
+  };
+  LocaleVariables restore;
+  for (const Case& c : cases) {
+    LocaleVariables::set("LC_ALL", c.lc_all);
+    LocaleVariables::set("LC_CTYPE", c.lc_ctype);
+    LocaleVariables::set("LANG", c.lang);
+    EXPECT_EQ(environment_names_utf8(), c.utf8)
+        << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_ctype ? c.lc_ctype : "-") << " "
+        << (c.lang ? c.lang : "-");
+  }
+}
+
 }  // namespace
 }  // namespace nublo

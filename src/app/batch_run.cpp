@@ -23,27 +23,32 @@ namespace {
 // every form feed doubled, has room beside it.
 constexpr std::size_t block_size = 128 * 1024;
 
-// The memory of the copies, shared by every copy of the run.
+// The memory of the copies, shared by every copy of the run, taken when
+// the run starts: only a batch run has it, and only the pages it fills cost
+// anything.
 struct CopyBuffers {
-  std::unique_ptr<char[]> input{new char[block_size]};
-  std::unique_ptr<char[]> output{new char[block_size * ByteFilter::max_output_per_byte]};
+  std::unique_ptr<char[]> input_block{new char[block_size]};
+  std::unique_ptr<char[]> output_block{new char[block_size * ByteFilter::max_output_per_byte]};
+  char* const input = input_block.get();
+  char* const output = output_block.get();
 };
-
 // Standard output and standard error of a batch run. A line that must wait
 // for room waits in the one wait with the stop watched; once a stop is asked
 // for, the lines still to go get at most a second, then they are dropped, so
 // that a stream nobody reads never holds up a signal's end.
+// Each stream is set up when its first line goes out.
 class BatchStreams {
  public:
   void print(int fd, std::string_view line) {
-    RedirectedOutput& stream = fd == STDERR_FILENO ? err_ : out_;
-    stream.write_plain(line);
-    stream.flush();
+    std::optional<RedirectedOutput>& stream = fd == STDERR_FILENO ? err_ : out_;
+    if (!stream) stream.emplace(fd, 4096);
+    stream->write_plain(line);
+    stream->flush();
   }
 
  private:
-  RedirectedOutput out_{STDOUT_FILENO, 4096};
-  RedirectedOutput err_{STDERR_FILENO, 4096};
+  std::optional<RedirectedOutput> out_;
+  std::optional<RedirectedOutput> err_;
 };
 
 void fail(CopyOutcome& outcome, const std::string& name, const PathFailure& failure,
@@ -56,7 +61,7 @@ void fail(CopyOutcome& outcome, const std::string& name, const PathFailure& fail
 
 class Copy {
  public:
-  Copy(const BatchCopy& names, CopyBuffers& buffers) : buffers_(buffers) {
+  Copy(const BatchCopy& names, const CopyBuffers& buffers) : buffers_(buffers) {
     outcome_.input = names.input;
     outcome_.output = names.output;
   }
@@ -75,7 +80,7 @@ class Copy {
                    const ByteFilter& before);
   bool write_line_end(BatchFile& output);
 
-  CopyBuffers& buffers_;
+  const CopyBuffers& buffers_;
   ByteFilter filter_;
   CopyOutcome outcome_;
 };
@@ -111,8 +116,8 @@ const CopyOutcome& Copy::stopped(int signal) {
 }
 
 void Copy::copy(BatchFile& input, BatchFile& output) {
-  char* const in = buffers_.input.get();
-  char* const out = buffers_.output.get();
+  char* const in = buffers_.input;
+  char* const out = buffers_.output;
   while (true) {
     end_run_if_stop_asked();
     std::size_t read = 0;
@@ -133,7 +138,7 @@ void Copy::copy(BatchFile& input, BatchFile& output) {
 
 bool Copy::write_block(BatchFile& output, std::size_t read, std::size_t produced,
                        const ByteFilter& before) {
-  const WriteResult written = output.write(buffers_.output.get(), produced);
+  const WriteResult written = output.write(buffers_.output, produced);
   outcome_.bytes_written += written.written;
   if (written.written == produced) {
     outcome_.bytes_read += read;
@@ -143,7 +148,7 @@ bool Copy::write_block(BatchFile& output, std::size_t read, std::size_t produced
   // it, which filtering the block again up to there gives.
   filter_ = before;
   const FilterStep taken =
-      filter_.filter({buffers_.input.get(), read}, {buffers_.output.get(), written.written});
+      filter_.filter({buffers_.input, read}, {buffers_.output, written.written});
   outcome_.bytes_read += taken.consumed;
   end_run_if_stop_asked();
   fail(outcome_, outcome_.output, PathFailure{written.error, {}}, true);
@@ -173,7 +178,7 @@ void tell(BatchStreams& streams, const BatchJob& job, const CopyOutcome& outcome
 }  // namespace
 
 ExitStatus run_batch(const BatchJob& job) {
-  CopyBuffers buffers;
+  const CopyBuffers buffers;
   BatchStreams streams;
   bool any_failed = false;
   for (const BatchCopy& names : job.copies) {

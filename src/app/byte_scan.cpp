@@ -1,6 +1,9 @@
 #include "app/byte_scan.h"
 
+#include <atomic>
+
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -80,8 +83,25 @@ OrdinaryRun copy_sse2(const char* from, std::size_t size, char* to) {
   return copy_bytes(from, i, size, to, carriage_returns);
 }
 
-const bool has_avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-                      __builtin_cpu_supports("bmi");
+// Whether the processor has AVX2, POPCNT and BMI1 and the system saves the
+// wide registers. CPUID traps to the hypervisor on a virtual machine and
+// costs more than the copy of a small file, so it is asked only when a wide
+// copy can pay for it, and only once.
+bool machine_has_avx2() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+  if (!(ecx & bit_POPCNT) || !(ecx & bit_OSXSAVE) || !(ecx & bit_AVX)) return false;
+  unsigned saved_low = 0, saved_high = 0;
+  __asm__("xgetbv" : "=a"(saved_low), "=d"(saved_high) : "c"(0));
+  if ((saved_low & 0x6) != 0x6) return false;  // the SSE and AVX state
+  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+  return (ebx & bit_AVX2) && (ebx & bit_BMI);
+}
+
+bool has_avx2() {
+  static const bool has = machine_has_avx2();
+  return has;
+}
 #endif
 
 OrdinaryRun copy_plain(const char* from, std::size_t size, char* to) {
@@ -90,7 +110,7 @@ OrdinaryRun copy_plain(const char* from, std::size_t size, char* to) {
 
 ScanPath widest_path() {
 #if defined(__x86_64__)
-  return has_avx2 ? ScanPath::avx2 : ScanPath::sse2;
+  return has_avx2() ? ScanPath::avx2 : ScanPath::sse2;
 #else
   return ScanPath::plain;
 #endif
@@ -102,7 +122,7 @@ std::vector<ScanPath> scan_paths() {
   std::vector<ScanPath> paths{ScanPath::plain};
 #if defined(__x86_64__)
   paths.push_back(ScanPath::sse2);
-  if (has_avx2) paths.push_back(ScanPath::avx2);
+  if (has_avx2()) paths.push_back(ScanPath::avx2);
 #endif
   return paths;
 }
@@ -121,12 +141,31 @@ OrdinaryRunCopy ordinary_run_copy(ScanPath path) {
 }
 
 namespace {
-// Chosen after has_avx2, which is defined above it in this file.
-const OrdinaryRunCopy widest_copy = ordinary_run_copy(widest_path());
+
+// Spans shorter than this are copied the way every machine of the kind has
+// until the widest way is known: a small file never pays for asking.
+constexpr std::size_t widest_from = 16 * 1024;
+
+OrdinaryRun copy_baseline(const char* from, std::size_t size, char* to) {
+#if defined(__x86_64__)
+  return copy_sse2(from, size, to);
+#else
+  return copy_plain(from, size, to);
+#endif
+}
+
+std::atomic<OrdinaryRunCopy> widest_copy{nullptr};
+
 }  // namespace
 
 OrdinaryRun copy_ordinary_run(const char* from, std::size_t size, char* to) {
-  return widest_copy(from, size, to);
+  OrdinaryRunCopy copy = widest_copy.load(std::memory_order_relaxed);
+  if (copy == nullptr) {
+    if (size < widest_from) return copy_baseline(from, size, to);
+    copy = ordinary_run_copy(widest_path());
+    widest_copy.store(copy, std::memory_order_relaxed);
+  }
+  return copy(from, size, to);
 }
 
 }  // namespace nublo

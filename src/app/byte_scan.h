@@ -20,7 +20,8 @@ struct OrdinaryRun {
 // after the run may be overwritten too. Each byte of `from` is read once, so
 // that the run, its count and its copy agree even when another program
 // changes the bytes meanwhile.
-// Uses the widest way the machine has, chosen once at the start.
+// Uses the widest way the machine has, chosen once at the first span of 16
+// KiB or more; shorter spans before it take SSE2 (on every x86-64).
 OrdinaryRun copy_ordinary_run(const char* from, std::size_t size, char* to);
 
 // The ways of scanning: byte by byte, 16 bytes a round (SSE2, on every

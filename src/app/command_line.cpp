@@ -3,7 +3,6 @@
 #include <string_view>
 #include <utility>
 
-#include "app/command_tail.h"
 #include "app/screen_layout.h"
 
 namespace nublo {
@@ -105,21 +104,19 @@ CommandLine batch_line(CommandLine line) {
   return line;
 }
 
-CommandLine run_line(CommandLine line, LocaleEncoding encoding) {
+CommandLine run_line(CommandLine line) {
   if (line.report) return usage_error("option '--report' is for --batch only");
   if (line.target_directory) return usage_error("option '-t' is for --batch only");
-  line.tail = command_tail(line.names, encoding);
-  line.names.clear();
   return line;
 }
 
 }  // namespace
 
-CommandLine read_command_line(int argc, const char* const* argv, LocaleEncoding encoding) {
+CommandLine read_command_line(int argc, const char* const* argv) {
   ArgumentReader reader(argc, argv);
   CommandLine line = reader.read();
   if (line.command != Command::run) return line;
-  return reader.batch() ? batch_line(std::move(line)) : run_line(std::move(line), encoding);
+  return reader.batch() ? batch_line(std::move(line)) : run_line(std::move(line));
 }
 
 std::string usage_text() {

@@ -1,19 +1,17 @@
 // The command line: the options (every argument before -- that begins with
 // -, other than - alone), the names, and the texts that --help, --version and
-// a usage error print. Without --batch the names are the screen run's
-// command tail.
+// a usage error print. Without --batch the names are the words of the screen
+// run's command tail (app/command_tail.h).
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "text/locale_text.h"
-
 namespace nublo {
 
 enum class Command {
-  run,          // the run on the screen, with `tail` as its command tail
+  run,          // the run on the screen, `names` the words of its command tail
   help,         // print usage_text()
   version,      // print version_text()
   batch,        // the copies of `names` with no screen
@@ -22,9 +20,8 @@ enum class Command {
 
 struct CommandLine {
   Command command = Command::run;
-  std::string tail;
-  // A batch run's names, each a host path as it stands: INPUT OUTPUT, or,
-  // with a target directory, the inputs.
+  // The screen run's words, as given; a batch run's names, each a host path
+  // as it stands: INPUT OUTPUT, or, with a target directory, the inputs.
   std::vector<std::string> names;
   std::optional<std::string> target_directory;
   bool report = false;
@@ -34,12 +31,11 @@ struct CommandLine {
 // Options are read in order until --: --help or --version, and an unknown
 // option, end the reading there; --batch, --report and -t DIR
 // (-tDIR, --target-directory=DIR, --target-directory DIR) are taken in any
-// order. The other arguments are names. Without --batch they are the
-// command tail, read from the locale's encoding into code page 437 and
-// folded to upper case; --report and -t then are usage errors. --batch takes
+// order. The other arguments are names, their bytes as given. Without
+// --batch, --report and -t are usage errors. --batch takes
 // exactly two names, or with -t one or more inputs, none of them empty and
 // none - with -t.
-CommandLine read_command_line(int argc, const char* const* argv, LocaleEncoding encoding);
+CommandLine read_command_line(int argc, const char* const* argv);
 
 // The synopsis, the options, one line per exit status, and where the manual is.
 std::string usage_text();

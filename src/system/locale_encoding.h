@@ -9,4 +9,11 @@ namespace nublo {
 /// locale in force, whose encoding is ASCII.
 bool locale_encoding_is_utf8();
 
+/// Whether the locale that the environment names for the character type
+/// (the first of LC_ALL, LC_CTYPE and LANG that is set and not empty) has
+/// the codeset UTF-8, read from the variables alone: the locale is not
+/// loaded, and whether it is installed is not asked. C.UTF-8 and names
+/// such as en_GB.UTF-8 or de_DE.utf8 are UTF-8.
+bool environment_names_utf8();
+
 }  // namespace nublo

@@ -90,15 +90,18 @@ void handle(int signal, void (*handler)(int), int flags) {
 
 // A signal that was ignored when the program started (nohup's SIGHUP, the
 // SIGINT and SIGQUIT of a script's background job) stays ignored: the
-// caller chose so.
-bool ignored_at_start(int signal) {
-  struct sigaction current {};
-  return sigaction(signal, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
-         current.sa_handler == SIG_IGN;
-}
-
+// caller chose so. The handler is set and the one it replaced looked at in
+// one call, so that starting costs one call per signal; the signals are
+// blocked meanwhile.
 void handle_unless_ignored(int signal, void (*handler)(int), int flags) {
-  if (!ignored_at_start(signal)) handle(signal, handler, flags);
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  struct sigaction before {};
+  if (sigaction(signal, &action, &before) != 0) return;
+  if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN)
+    sigaction(signal, &before, nullptr);
 }
 
 void handle_fault(int signal) {
@@ -119,6 +122,9 @@ bool sent_by_another_process(const siginfo_t* info) noexcept {
 
 void install_signal_handlers(TerminalHooks terminal_hooks) {
   hooks = terminal_hooks;
+  // A signal that comes meanwhile waits until every handler is in place; one
+  // that was ignored at start is then discarded, as it always would have been.
+  const AllSignalsBlocked installing;
   // No SA_RESTART: a read waiting for a key must come back and see the flag.
   for (const int signal : stop_signals) handle_unless_ignored(signal, on_stop_request, 0);
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
