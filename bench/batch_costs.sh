@@ -23,8 +23,9 @@
 #   --quick      3 rounds per case
 #
 # Environment: NUBLO (the program to measure, default build/nublo of this
-# repository), TMPDIR (scratch files; the directories of the bigdir case are
-# kept in $TMPDIR/nublo-bench-dirs and reused), CC (default cc).
+# repository; a copy taken at the start is what runs), TMPDIR (scratch
+# files; the directories of the bigdir case are kept in
+# $TMPDIR/nublo-bench-dirs and reused), CC (default cc).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -75,9 +76,12 @@ trap 'exit 130' INT TERM
 
 progress() { printf '%s\n' "$*" >&2; }
 
+# The helpers, and a copy of the program, so that a rebuild during the run
+# does not change what is measured.
 build_tools() {
   local cc=${CC:-cc} tool
   mkdir "$work/bin"
+  cp "$nublo" "$work/bin/nublo"
   for tool in run_many gen_input; do
     "$cc" -O2 -Wall -Wextra -o "$work/bin/$tool" "$here/$tool.c"
   done
@@ -150,7 +154,7 @@ sample() {
   case $case/$method in
     small/nublo)
       sync
-      line=$("$work/bin/run_many" -n "$runs_per_sample" -u out.txt -- "$nublo" --batch small.txt out.txt 9>&-)
+      line=$("$work/bin/run_many" -n "$runs_per_sample" -u out.txt -- "$work/bin/nublo" --batch small.txt out.txt 9>&-)
       check "$method" out.txt "$case" expected.txt
       rm -f out.txt ;;
     small/c)
@@ -161,7 +165,7 @@ sample() {
     many/nublo)
       rm -rf outn && mkdir outn
       sync
-      line=$("$work/bin/run_many" -- "$nublo" --batch -t outn src/* 9>&-)
+      line=$("$work/bin/run_many" -- "$work/bin/nublo" --batch -t outn src/* 9>&-)
       check "$method" outn "$case" expected ;;
     many/c)
       rm -rf outc && mkdir outc
@@ -173,7 +177,7 @@ sample() {
       [[ $method == empty ]] && dir=$empty
       sync
       line=$("$work/bin/run_many" -n "$runs_per_sample" -u "$dir/new.txt" -- \
-        "$nublo" --batch small.txt "$dir/new.txt" 9>&-)
+        "$work/bin/nublo" --batch small.txt "$dir/new.txt" 9>&-)
       check "$method" "$dir/new.txt" "$case" expected.txt
       rm -f "$dir/new.txt" ;;
   esac
@@ -195,7 +199,7 @@ machine() {
   echo "tools: $(${CC:-cc} --version | head -1)"
   echo "scratch: $scratch ($(df -T "$scratch" | awk 'NR == 2 { print $2 }'))"
   echo "bench/: $(git -C "$here" describe --always --dirty 2>/dev/null || echo "not in git")"
-  echo "nublo: $nublo"
+  echo "nublo: $nublo, $(stat -c %s "$work/bin/nublo") bytes, measured as a copy in the scratch directory"
   # NUBLO reads the locale's files at its start, so the locale is part of its cost.
   echo "locale: LANG=${LANG-} LC_ALL=${LC_ALL-} LC_CTYPE=${LC_CTYPE-}"
 }
