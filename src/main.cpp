@@ -3,6 +3,7 @@
 // goes through, and the exit status.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <exception>
 #include <functional>
@@ -94,20 +95,19 @@ RunEnding run(Console& console, const std::function<ExitStatus()>& sequence) {
 // Writes the text; a failed write is lost.
 void print(int fd, const std::string& text) { write_until_done(fd, text.data(), text.size()); }
 
-// --help and --version print their text; a usage error says what is wrong.
-// Nothing is drawn and no file is touched.
+// --help and --version print their text, and say so when standard output
+// does not take it; a usage error says what is wrong. Nothing is drawn and
+// no file is touched.
 int answer(const CommandLine& line) {
-  switch (line.command) {
-    case Command::help:
-      print(STDOUT_FILENO, usage_text());
-      return 0;
-    case Command::version:
-      print(STDOUT_FILENO, version_text());
-      return 0;
-    default:
-      print(STDERR_FILENO, usage_error_text(line));
-      return static_cast<int>(ExitStatus::stopped);
+  if (line.command == Command::usage_error) {
+    print(STDERR_FILENO, usage_error_text(line));
+    return static_cast<int>(ExitStatus::stopped);
   }
+  const std::string text = line.command == Command::help ? usage_text() : version_text();
+  const WriteResult written = write_until_done(STDOUT_FILENO, text.data(), text.size());
+  if (written.written == text.size()) return 0;
+  print(STDERR_FILENO, write_error_text(written.error != 0 ? written.error : EIO));
+  return static_cast<int>(ExitStatus::failed);
 }
 
 // A batch run: the copies with no screen, no keys and no terminal; nothing

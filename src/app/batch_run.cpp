@@ -40,6 +40,9 @@ struct CopyBuffers {
 // Each stream is set up when its first line goes out.
 class BatchStreams {
  public:
+  // The errno of a failed write to standard output, or 0.
+  int output_failed() const { return out_ ? out_->failed_write() : 0; }
+
   void print(int fd, std::string_view line) {
     std::optional<RedirectedOutput>& stream = fd == STDERR_FILENO ? err_ : out_;
     if (!stream) stream.emplace(fd, 4096);
@@ -197,6 +200,11 @@ ExitStatus run_batch(const BatchJob& job) {
     // A stop that came while the lines went out ends the run before the next
     // copy.
     end_run_if_stop_asked();
+  }
+  // A report that standard output did not take is a failure of the run.
+  if (const int error = streams.output_failed(); error != 0) {
+    streams.print(STDERR_FILENO, write_error_text(error));
+    return ExitStatus::failed;
   }
   return any_failed ? ExitStatus::failed : ExitStatus::completed;
 }

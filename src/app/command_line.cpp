@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -167,8 +168,17 @@ The manual: man nublo
 std::string version_text() {
   std::string text = "nublo " NUBLO_VERSION "\n";
   text += layout::banner_version;
-  text += '\n';
+  text += R"(
+Copyright (C) 2026 The NUBLO authors
+License MIT (Expat): <https://spdx.org/licenses/MIT.html>.
+This is free software: you are free to change and redistribute it.
+There is NO WARRANTY, to the extent permitted by law.
+)";
   return text;
+}
+
+std::string write_error_text(int error) {
+  return std::string("nublo: write error: ") + std::strerror(error) + "\n";
 }
 
 std::string usage_error_text(const CommandLine& line) {

@@ -40,8 +40,12 @@ CommandLine read_command_line(int argc, const char* const* argv);
 // The synopsis, the options, one line per exit status, and where the manual is.
 std::string usage_text();
 
-// The package version and the banner's version text.
+// The package version, the banner's version text, the copyright, the
+// licence and the warranty, as GNU programs give them.
 std::string version_text();
+
+// What a failed write to standard output writes to standard error.
+std::string write_error_text(int error);
 
 // What a usage error writes to standard error: what is wrong, and where to
 // read more.

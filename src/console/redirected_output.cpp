@@ -3,6 +3,8 @@
 #include <poll.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "base/run_end.h"
 #include "system/stop.h"
 #include "system/write_until_done.h"
@@ -126,7 +128,10 @@ void RedirectedOutput::write_out() {
         write_until_done(fd_, buffer_.data(), fill_, check, [this] { return wait_for_room(); });
     // A reader that has gone or a full device: later writes would fail the
     // same way, so stop trying.
-    if (result.written < fill_) broken_ = true;
+    if (result.written < fill_) {
+      broken_ = true;
+      failed_write_ = result.error != 0 ? result.error : ENOSPC;
+    }
   }
   fill_ = 0;
 }

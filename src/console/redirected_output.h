@@ -45,6 +45,9 @@ class RedirectedOutput {
 
   // The column the next byte lands in, counted from the last CR LF.
   long column() const { return column_; }
+  // The errno of the write that failed, once one has (ENOSPC for a write
+  // that took nothing, EAGAIN for a wait that gave up); 0 before.
+  int failed_write() const { return failed_write_; }
 
   // Hands what is buffered to the system. A write that fails is ignored: the
   // bytes are lost, the run goes on. Throws KeyAtWait after a key during a
@@ -80,6 +83,7 @@ class RedirectedOutput {
   std::size_t fill_ = 0;
   long column_ = 1;
   bool broken_ = false;
+  int failed_write_ = 0;
 };
 
 }  // namespace nublo

@@ -1,12 +1,15 @@
 // The two questions every user asks a new command, --help and --version,
 // answered without a screen and without touching a file; and -- before names
 // that look like options.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "detached_run.h"
 #include "e2e_fixture.h"
@@ -46,7 +49,12 @@ TEST_F(CommandLine, HelpAndVersionPrintAndTouchNothing) {
     EXPECT_EQ(*status, ExitStatus::exit_code(0));
     EXPECT_EQ(run.err(), "");
     if (option == "--version") {
-      EXPECT_EQ(run.out(), "nublo " NUBLO_PACKAGE_VERSION "\nVersion 1.0, 10 Dec 93\n");
+      EXPECT_EQ(run.out(), "nublo " NUBLO_PACKAGE_VERSION
+                           "\nVersion 1.0, 10 Dec 93\n"
+                           "Copyright (C) 2026 The NUBLO authors\n"
+                           "License MIT (Expat): <https://spdx.org/licenses/MIT.html>.\n"
+                           "This is free software: you are free to change and redistribute it.\n"
+                           "There is NO WARRANTY, to the extent permitted by law.\n");
     } else {
       const std::string& text = run.out();
       EXPECT_EQ(text.rfind("Usage: nublo [INPUT [OUTPUT]]\n", 0), 0u) << text;
@@ -71,14 +79,37 @@ TEST_F(CommandLine, HelpAndVersionDrawNoScreen) {
     EXPECT_EQ(*status, ExitStatus::exit_code(0));
     EXPECT_EQ(s.raw_output().find('\x1b'), std::string::npos) << s.dump();
     // The usage text is longer than the terminal: its end is what shows.
-    const std::string last =
-        option == "--help" ? "The manual: man nublo" : "Version 1.0, 10 Dec 93";
+    const std::string last = option == "--help"
+                                 ? "The manual: man nublo"
+                                 : "There is NO WARRANTY, to the extent permitted by law.";
     int row = s.rows();
     while (row > 1 && s.row_text(row).empty()) --row;
     EXPECT_EQ(s.row_text(row), last) << s.dump();
     EXPECT_TRUE(same_settings(s.slave_termios(), s.initial_termios()));
   }
   EXPECT_TRUE(fs::is_empty(dir()));
+}
+
+// Standard output that takes nothing (a full device): the text is not
+// given, so the run says why and fails, for --help, --version and a batch
+// run's report alike.
+TEST_F(CommandLine, AWriteErrorOnStandardOutputIsAFailure) {
+  write_file("in.txt", "AB\r\n");
+  const std::vector<std::vector<std::string>> commands = {
+      {"--help"}, {"--version"}, {"--batch", "--report", "in.txt", "out.txt"}};
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0] + " " + args.back());
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    PtyOptions options = nublo_options(args);
+    options.stdout_fd = full;
+    PtySession s(options);
+    const auto status = s.wait_exit();
+    ::close(full);
+    ASSERT_TRUE(status) << s.dump();
+    EXPECT_EQ(*status, ExitStatus::exit_code(1)) << s.dump();
+    EXPECT_EQ(s.raw_output(), "nublo: write error: No space left on device\r\n") << s.dump();
+  }
 }
 
 // After --, the words are the command tail: --help is the input's name, and
