@@ -16,9 +16,9 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 # clang and its runtime libraries (libFuzzer, the sanitizers; libclang-rt-dev
 # follows the default clang, on Debian 12 libclang-rt-14-dev) build the fuzz
 # targets; lintian checks the package; jq reads the batch report in the
-# end-to-end tests.
+# end-to-end tests; debhelper builds the package from debian/.
 packages=(cmake make g++ clang-format pkg-config libvterm-dev libgtest-dev libbenchmark-dev groff-base mandoc
-          dpkg-dev file lintian clang libclang-rt-dev jq)
+          dpkg-dev file lintian clang libclang-rt-dev jq debhelper)
 
 say() { printf '==> %s\n' "$*"; }
 
