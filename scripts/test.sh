@@ -16,9 +16,10 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 # clang and its runtime libraries (libFuzzer, the sanitizers; libclang-rt-dev
 # follows the default clang, on Debian 12 libclang-rt-14-dev) build the fuzz
 # targets; lintian checks the package; jq reads the batch report in the
-# end-to-end tests; debhelper builds the package from debian/.
+# end-to-end tests; debhelper builds the package from debian/; locales has
+# the sources localedef makes an ISO 8859-1 locale from.
 packages=(cmake make g++ clang-format pkg-config libvterm-dev libgtest-dev libbenchmark-dev groff-base mandoc
-          dpkg-dev file lintian clang libclang-rt-dev jq debhelper)
+          dpkg-dev file lintian clang libclang-rt-dev jq debhelper locales)
 
 say() { printf '==> %s\n' "$*"; }
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -31,6 +32,7 @@
 #include "terminal/terminal_caps.h"
 #include "terminal/terminal_display.h"
 #include "terminal/terminal_keys.h"
+#include "text/locale_charset.h"
 #include "text/locale_text.h"
 
 namespace nublo {
@@ -67,6 +69,18 @@ WaitHooks channel_wait_hooks(Console& console, Display& display, const Screen& s
     return !console.poll_key().empty();
   };
   return hooks;
+}
+
+// The encoding the locale spells names in: UTF-8, its own character set of
+// one byte per character (read through iconv), or, in the C locale and for a
+// set iconv cannot read so, the names' bytes.
+LocaleEncoding host_name_encoding() {
+  const char* codeset = locale_codeset();
+  if (codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0) return LocaleEncoding::utf8;
+  const std::optional<SingleByteCharset> charset = SingleByteCharset::read(codeset);
+  if (!charset) return LocaleEncoding::bytes;
+  use_locale_charset(*charset);
+  return LocaleEncoding::charset;
 }
 
 // Runs the sequence and turns every way it ends into a RunEnding.
@@ -136,9 +150,9 @@ int program(int argc, char** argv) {
   if (line.command != Command::run) return answer(line);
   // Names are code page 437 inside; the host spells them in the locale's
   // encoding, and the command line comes in it.
-  const LocaleEncoding host_names =
-      locale_encoding_is_utf8() ? LocaleEncoding::utf8 : LocaleEncoding::bytes;
-  const TerminalCaps caps = caps_from_environment();
+  const LocaleEncoding host_names = host_name_encoding();
+  TerminalCaps caps = caps_from_environment();
+  if (host_names == LocaleEncoding::charset) use_locale_charset_glyphs(caps);
   // The terminal takes raw mode only when it is also the keyboard.
   std::unique_ptr<Terminal> terminal = Terminal::open_controlling_screen(caps);
   const ConsoleStreams streams = start_checks(terminal ? terminal->fd() : -1);

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "terminal/key_decoder.h"
+#include "text/locale_charset.h"
 
 namespace nublo {
 
@@ -215,6 +217,28 @@ TEST(KeyDecoder, EightBitLocaleTakesBytesAsLatin1) {
   EXPECT_EQ(decode("\xE9", 127, false), Keys{chr(130)});  // e acute
   EXPECT_EQ(decode("\xB0", 127, false), Keys{chr(248)});  // degree sign
   EXPECT_EQ(decode("\x9B", 127, false), Keys{});          // C1 CSI: no glyph, no key
+}
+
+// In a locale with a character set of its own, typed bytes are its
+// characters: KOI8-R's 0x80 is a line, its Cyrillic has no key, and in ISO
+// 8859-15 the euro sign, which code page 437 lacks, is dropped.
+TEST(KeyDecoder, EightBitLocaleWithItsOwnSetTakesBytesAsItsCharacters) {
+  const std::optional<SingleByteCharset> koi8 = SingleByteCharset::read("KOI8-R");
+  const std::optional<SingleByteCharset> latin9 = SingleByteCharset::read("ISO-8859-15");
+  ASSERT_TRUE(koi8 && latin9);
+  const auto typed = [](const SingleByteCharset& charset, const std::string& bytes) {
+    KeyDecoder decoder(127, false, &charset);
+    Keys keys;
+    for (const char c : bytes)
+      for (const PcKey& k : decoder.feed(static_cast<std::uint8_t>(c))) keys.push_back(k);
+    return keys;
+  };
+  EXPECT_EQ(typed(*koi8,
+                  "\x80"
+                  "a"),
+            (Keys{chr(0xc4), chr('a')}));
+  EXPECT_EQ(typed(*koi8, "\xc1"), Keys{});
+  EXPECT_EQ(typed(*latin9, "\xe9\xa4"), Keys{chr(130)});
 }
 
 TEST(KeyDecoder, EscWaitsForTheRestUntilTheWaitEnds) {

@@ -12,6 +12,7 @@
 #include "base/ascii.h"
 #include "base/run_failure.h"
 #include "channels/host_error.h"
+#include "text/locale_charset.h"
 
 namespace nublo {
 namespace {
@@ -96,6 +97,10 @@ bool is_null_device(std::string_view component) {
 std::string working_component_text(std::string_view component, LocaleEncoding encoding) {
   if (encoding == LocaleEncoding::utf8) {
     if (std::optional<std::string> text = cp437_from_utf8(component, '\x1a')) return *text;
+  }
+  if (encoding == LocaleEncoding::charset) {
+    if (const SingleByteCharset* charset = locale_charset())
+      return cp437_from_charset(component, *charset, '\x1a');
   }
   return std::string(component);
 }

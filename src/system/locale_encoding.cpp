@@ -9,9 +9,13 @@
 
 namespace nublo {
 
-bool locale_encoding_is_utf8() {
+const char* locale_codeset() {
   std::setlocale(LC_CTYPE, "");
-  const char* codeset = ::nl_langinfo(CODESET);
+  return ::nl_langinfo(CODESET);
+}
+
+bool locale_encoding_is_utf8() {
+  const char* codeset = locale_codeset();
   return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
 }
 

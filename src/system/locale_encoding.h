@@ -9,6 +9,11 @@ namespace nublo {
 /// locale in force, whose encoding is ASCII.
 bool locale_encoding_is_utf8();
 
+/// Takes the environment's locale for the character type, as
+/// locale_encoding_is_utf8() does, and gives the name of its character set
+/// ("UTF-8", "ISO-8859-1", "ANSI_X3.4-1968" in the C locale).
+const char* locale_codeset();
+
 /// Whether the locale that the environment names for the character type
 /// (the first of LC_ALL, LC_CTYPE and LANG that is set and not empty) has
 /// the codeset UTF-8, read from the variables alone: the locale is not

@@ -6,6 +6,7 @@
 
 #include "base/ascii.h"
 #include "text/cp437.h"
+#include "text/locale_charset.h"
 
 namespace nublo {
 
@@ -226,8 +227,8 @@ bool is_continuation(std::uint8_t byte) { return (byte & 0xC0) == 0x80; }
 
 }  // namespace
 
-KeyDecoder::KeyDecoder(std::uint8_t erase, bool utf8)
-    : backspace_byte_(erase == 8 ? 8 : 127), utf8_input_(utf8) {}
+KeyDecoder::KeyDecoder(std::uint8_t erase, bool utf8, const SingleByteCharset* charset)
+    : backspace_byte_(erase == 8 ? 8 : 127), utf8_input_(utf8), charset_(charset) {}
 
 void KeyDecoder::reset() {
   state_ = State::ground;
@@ -302,6 +303,9 @@ void KeyDecoder::ground(std::uint8_t byte, KeyBatch& out) {
     out.push(char_key(byte == backspace_byte_ ? 8 : 127));
   } else if (byte < 0x80) {
     out.push(char_key(byte));
+  } else if (!utf8_input_ && charset_ != nullptr) {
+    // A byte the set leaves undefined is dropped.
+    if (const std::optional<char32_t> c = charset_->character(byte)) character(*c, out);
   } else if (!utf8_input_) {
     character(byte, out);  // ISO 8859-1: the byte is the code point
   } else if (byte >= 0xC2 && byte <= 0xF4) {

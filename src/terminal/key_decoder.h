@@ -40,14 +40,18 @@ struct KeyBatch {
 ///   what Alt+[ and Alt+O send, and give those keys.
 /// - Byte 0 is Ctrl+2 (extended 3). The terminal's erase character is
 ///   Backspace (8) and the other of 8 and 127 is Ctrl+Backspace (127).
-/// - Bytes 128 and up are characters in UTF-8 (or, in an 8-bit locale,
-///   ISO 8859-1); a character that code page 437 has becomes its byte, any
-///   other is dropped, as is a malformed UTF-8 sequence.
+/// - Bytes 128 and up are characters in UTF-8 (or, in an 8-bit locale, in
+///   its character set `charset`, ISO 8859-1 without one); a character that
+///   code page 437 has becomes its byte, any other is dropped, as is a
+///   malformed UTF-8 sequence.
+class SingleByteCharset;
+
 class KeyDecoder {
  public:
   /// `erase` is the terminal's erase character (usually 127); anything but 8
   /// makes 127 the Backspace key. `utf8` says how bytes 128-255 arrive.
-  explicit KeyDecoder(std::uint8_t erase = 127, bool utf8 = true);
+  explicit KeyDecoder(std::uint8_t erase = 127, bool utf8 = true,
+                      const SingleByteCharset* charset = nullptr);
 
   /// Takes the next input byte; returns the keys it completes.
   KeyBatch feed(std::uint8_t byte);
@@ -83,6 +87,9 @@ class KeyDecoder {
 
   std::uint8_t backspace_byte_;  // the byte that is Backspace: 8 or 127
   bool utf8_input_;
+  // Without UTF-8: the character set that typed bytes above 127 are in, or
+  // null for ISO 8859-1 (each byte its own code point).
+  const SingleByteCharset* charset_;
   State state_ = State::ground;
   bool alt_ = false;  // the sequence came after ESC ESC
   std::array<char, 16> params_{};

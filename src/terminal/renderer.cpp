@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 
 #include "terminal/sequences.h"
 #include "text/cp437.h"
+#include "text/locale_charset.h"
 
 namespace nublo {
 
@@ -17,9 +19,18 @@ constexpr int max_gap = 3;
 void append_glyph(std::string& out, std::uint8_t byte, GlyphSet glyphs) {
   if (glyphs == GlyphSet::utf8) {
     out += cp437_utf8(byte);
-  } else {
-    out += cp437_ascii(byte);
+    return;
   }
+  // The glyphs of 0-31 and 127 are no characters of a set: stand-ins.
+  if (glyphs == GlyphSet::charset && byte >= 0x80) {
+    if (const SingleByteCharset* charset = locale_charset()) {
+      if (const std::optional<std::uint8_t> spelled = charset->from_cp437(byte)) {
+        out += static_cast<char>(*spelled);
+        return;
+      }
+    }
+  }
+  out += cp437_ascii(byte);
 }
 
 // The terminal cell that shows the model's cursor.

@@ -5,6 +5,7 @@
 
 #include "system/locale_encoding.h"
 #include "terminal/sequences.h"
+#include "text/locale_charset.h"
 
 namespace nublo {
 
@@ -23,6 +24,11 @@ TerminalCaps caps_for(const char* term, bool utf8_locale) {
     caps.shapes = ShapeControl::linux_console;
   }
   return caps;
+}
+
+void use_locale_charset_glyphs(TerminalCaps& caps) {
+  if (caps.glyphs == GlyphSet::ascii && caps.moves_cursor && locale_charset() != nullptr)
+    caps.glyphs = GlyphSet::charset;
 }
 
 TerminalCaps caps_from_environment() {

@@ -8,7 +8,12 @@
 
 namespace nublo {
 
-enum class GlyphSet : unsigned char { utf8, ascii };
+enum class GlyphSet : unsigned char {
+  utf8,     // every glyph in UTF-8
+  ascii,    // ASCII stand-ins
+  charset,  // the locale's character set (text/locale_charset.h) where it has
+            // the glyph, ASCII stand-ins for the rest
+};
 
 // How the cursor's shape is set.
 enum class ShapeControl : unsigned char {
@@ -24,10 +29,16 @@ struct TerminalCaps {
                                   // screen is shown as lines of text (line_renderer.h)
   bool hides_cursor = true;       // understands cursor hide and show
   bool resets_attributes = true;  // understands the attribute reset
-  bool utf8_input = true;         // characters beyond ASCII arrive in UTF-8, not ISO 8859-1
+  bool utf8_input = true;         // characters beyond ASCII arrive in UTF-8, not in the
+                                  // locale's character set (ISO 8859-1 without one)
 
   friend bool operator==(const TerminalCaps&, const TerminalCaps&) = default;
 };
+
+/// In a locale whose character set is one of one byte per character
+/// (locale_charset()), that set's glyphs instead of ASCII stand-ins, unless
+/// the terminal shows only lines of text.
+void use_locale_charset_glyphs(TerminalCaps& caps);
 
 /// The caps for terminal type `term` (null when TERM is unset) in a locale
 /// that is UTF-8 or not:

@@ -10,12 +10,14 @@
 #include <cerrno>
 
 #include "system/stop.h"
+#include "text/locale_charset.h"
 
 namespace nublo {
 
 TerminalKeys::TerminalKeys(Terminal& terminal)
     : terminal_(terminal),
-      decoder_(terminal.erase_char(), terminal.caps().utf8_input),
+      decoder_(terminal.erase_char(), terminal.caps().utf8_input,
+               terminal.caps().glyphs == GlyphSet::charset ? locale_charset() : nullptr),
       input_handler_(SIGIO, async::on_input) {
   async::escape_waiting = 0;
   // The first poll looks at the terminal whatever came before.

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "text/cp437.h"
+#include "text/locale_charset.h"
 
 namespace nublo {
 namespace {
@@ -88,16 +89,40 @@ std::optional<std::string> cp437_from_utf8(std::string_view utf8, char unspellab
   return cp437;
 }
 
+std::string cp437_from_charset(std::string_view text, const SingleByteCharset& charset,
+                               char unspellable) {
+  std::string cp437;
+  cp437.reserve(text.size());
+  for (const char c : text) {
+    const std::optional<std::uint8_t> byte = charset.to_cp437(static_cast<std::uint8_t>(c));
+    cp437 += byte ? static_cast<char>(*byte) : unspellable;
+  }
+  return cp437;
+}
+
 std::string cp437_from_locale(std::string_view text, LocaleEncoding encoding) {
   if (encoding == LocaleEncoding::utf8) {
     if (std::optional<std::string> decoded = cp437_from_utf8(text, '?')) return *decoded;
+  }
+  if (encoding == LocaleEncoding::charset) {
+    if (const SingleByteCharset* charset = locale_charset())
+      return cp437_from_charset(text, *charset, '?');
   }
   return std::string(text);
 }
 
 std::string cp437_to_locale(std::string_view cp437, LocaleEncoding encoding) {
   if (encoding == LocaleEncoding::utf8) return cp437_to_utf8(cp437);
-  return std::string(cp437);
+  const SingleByteCharset* charset =
+      encoding == LocaleEncoding::charset ? locale_charset() : nullptr;
+  if (charset == nullptr) return std::string(cp437);
+  std::string spelled;
+  spelled.reserve(cp437.size());
+  for (const char c : cp437) {
+    const std::optional<std::uint8_t> byte = charset->from_cp437(static_cast<std::uint8_t>(c));
+    spelled += byte ? static_cast<char>(*byte) : c;
+  }
+  return spelled;
 }
 
 }  // namespace nublo

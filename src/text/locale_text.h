@@ -1,6 +1,8 @@
 // Names between code page 437, the one encoding they have inside the program,
 // and the locale's encoding, in which the host spells them: UTF-8 in a UTF-8
-// locale; in any other locale (C, POSIX) a name's bytes are its host spelling.
+// locale, the locale's own character set of one byte per character (ISO
+// 8859-1, ...) where iconv reads one; in any other locale (C, POSIX) a
+// name's bytes are its host spelling.
 #pragma once
 
 #include <cstddef>
@@ -10,9 +12,12 @@
 
 namespace nublo {
 
+class SingleByteCharset;
+
 enum class LocaleEncoding : unsigned char {
-  bytes,  // names pass between the program and the host as their bytes
-  utf8,   // the host spells names in UTF-8
+  bytes,    // names pass between the program and the host as their bytes
+  utf8,     // the host spells names in UTF-8
+  charset,  // the host spells names in locale_charset() (text/locale_charset.h)
 };
 
 /// Whether `text` is well-formed UTF-8: shortest forms only, no surrogates,
@@ -35,10 +40,19 @@ std::optional<std::string> cp437_from_utf8(std::string_view utf8, char unspellab
 /// A word that comes from the host (a command-line argument) as code page
 /// 437. In UTF-8 a character that code page 437 cannot spell becomes '?'; a
 /// word that is not UTF-8 at all keeps its own bytes, so that a host name
-/// the locale cannot spell can still be given.
+/// the locale cannot spell can still be given. In the locale's character
+/// set every byte is its character, and one that code page 437 cannot spell
+/// (or that the set leaves undefined) becomes '?'.
 std::string cp437_from_locale(std::string_view text, LocaleEncoding encoding);
 
-/// A name in code page 437 as the host spells it.
+/// The code page 437 bytes of text in `charset`, `unspellable` for a byte
+/// whose character code page 437 cannot spell or that the set leaves
+/// undefined.
+std::string cp437_from_charset(std::string_view text, const SingleByteCharset& charset,
+                               char unspellable);
+
+/// A name in code page 437 as the host spells it. In the locale's character
+/// set a glyph the set lacks keeps its code page 437 byte.
 std::string cp437_to_locale(std::string_view cp437, LocaleEncoding encoding);
 
 }  // namespace nublo

@@ -73,10 +73,17 @@ FeedPipe::FeedPipe(const fs::path& path) : path_(path) {
 
 FeedPipe::~FeedPipe() { close_writer(); }
 
+// Opened without waiting, again and again until the run has the pipe open
+// for reading: a run that never opens it (one that could not start) fails
+// the test after the default timeout instead of holding it for ever.
 void FeedPipe::open_writer() {
-  writer_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
-  if (writer_ < 0)
-    throw std::system_error(errno, std::generic_category(), "open " + path_.string());
+  const auto deadline = std::chrono::steady_clock::now() + default_timeout;
+  while ((writer_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
+    if (errno != ENXIO || std::chrono::steady_clock::now() > deadline)
+      throw std::system_error(errno, std::generic_category(), "open " + path_.string());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ::fcntl(writer_, F_SETFL, ::fcntl(writer_, F_GETFL) & ~O_NONBLOCK);
 }
 
 std::size_t FeedPipe::send(std::string_view bytes) {
