@@ -36,7 +36,7 @@ TEST(LocaleCharset, SingleByteSetsAreReadThroughIconv) {
   EXPECT_EQ(greek->character(0xae), std::nullopt);  // left undefined by the set
 
   EXPECT_FALSE(SingleByteCharset::read("UTF-8"));
-  EXPECT_FALSE(SingleByteCharset::read("EUC-JP"));  // two bytes for most characters
+  EXPECT_FALSE(SingleByteCharset::read("EUC-JP"));          // two bytes for most characters
   EXPECT_FALSE(SingleByteCharset::read("ANSI_X3.4-1968"));  // the C locale's ASCII
   EXPECT_FALSE(SingleByteCharset::read("NO-SUCH-CHARSET"));
   EXPECT_FALSE(SingleByteCharset::read(nullptr));

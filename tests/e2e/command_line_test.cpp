@@ -58,6 +58,12 @@ TEST_F(CommandLine, HelpAndVersionPrintAndTouchNothing) {
     } else {
       const std::string& text = run.out();
       EXPECT_EQ(text.rfind("Usage: nublo [INPUT [OUTPUT]]\n", 0), 0u) << text;
+      // The further forms on "  or:" lines, as help2man reads a synopsis.
+      for (const char* form : {"\n  or:  nublo -- [INPUT [OUTPUT]]\n",
+                               "\n  or:  nublo --batch [--report] INPUT OUTPUT\n",
+                               "\n  or:  nublo --batch [--report] -t DIR INPUT...\n",
+                               "\n  or:  nublo --help | --version\n"})
+        EXPECT_NE(text.find(form), std::string::npos) << form << " missing from:\n" << text;
       for (const char* part :
            {"nublo --batch [--report] INPUT OUTPUT", "nublo --batch [--report] -t DIR INPUT...",
             "nublo -- [INPUT [OUTPUT]]", "--help", "--version", "\n  0  ", "\n  1  ", "\n  2  ",
