@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "app/run_sequence.h"
+#include "app/run_state.h"
 #include "channels/channel_table.h"
 #include "console/screen.h"
 

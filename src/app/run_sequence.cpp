@@ -7,6 +7,7 @@
 #include "app/copy_loop.h"
 #include "app/failure_text.h"
 #include "app/run_sites.h"
+#include "app/run_state.h"
 #include "app/screen_layout.h"
 #include "channels/channel_table.h"
 #include "console/console.h"

@@ -2,7 +2,6 @@
 // the copy loop with its counters and the operator abort, and the close.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "base/run_end.h"
@@ -12,19 +11,6 @@ namespace nublo {
 class Console;
 class ChannelTable;
 
-// The run's variables; they start as 0 or empty.
-struct RunState {
-  std::string tail_rest;
-  std::string input_name;
-  std::string output_name;
-  bool failure_trapped = false;  // the run's trap caught a failure
-  std::string failed_name;
-  std::string byte_text;
-  std::int16_t byte_code = 0;
-  std::int32_t lines_copied = 0;
-  std::int16_t eof_marks_removed = 0;
-  std::int16_t form_feeds_removed = 0;
-};
 
 // Runs the whole sequence on `command_tail` and returns how it ended. Ends
 // that begin inside an operation arrive as a RunEnd (RunFailure, EndRun,
