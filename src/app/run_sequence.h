@@ -11,7 +11,6 @@ namespace nublo {
 class Console;
 class ChannelTable;
 
-
 // Runs the whole sequence on `command_tail` and returns how it ended. Ends
 // that begin inside an operation arrive as a RunEnd (RunFailure, EndRun,
 // BreakRun, SignalEnd); the caller runs the end sequence for all of them. A
