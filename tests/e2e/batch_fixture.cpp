@@ -15,20 +15,6 @@ namespace nublo::e2e {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string text_input(std::size_t bytes, int seed) {
-  std::string block;
-  for (int i = 0; block.size() < std::min<std::size_t>(bytes, 1u << 20); ++i) {
-    block += "line " + std::to_string(seed) + "." + std::to_string(i) + " of text\r\n";
-    if (i % 60 == 59) block += '\x0c';
-    if (i % 500 == 499) block += '\x1a';
-  }
-  std::string input;
-  input.reserve(bytes + block.size());
-  while (input.size() < bytes) input += block;
-  input.resize(bytes);
-  return input;
-}
-
 std::string filtered_without_end(std::string_view input) {
   std::string bytes = filtered(input);
   bytes.resize(bytes.size() - 2);

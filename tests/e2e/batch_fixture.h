@@ -16,10 +16,6 @@
 
 namespace nublo::e2e {
 
-// Lines of text with a form feed every 60 lines and an end-of-file mark
-// every 500, `bytes` long; `seed` makes inputs differ.
-std::string text_input(std::size_t bytes, int seed = 0);
-
 // The filter's output for `input` without the final line end: what a copy
 // that was stopped has written.
 std::string filtered_without_end(std::string_view input);

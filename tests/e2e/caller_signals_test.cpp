@@ -91,7 +91,7 @@ TEST_F(CallerSignals, AFullStandardErrorDoesNotHoldUpASignal) {
 // drawn all the same, and a key ends the run as the operator's key ends the
 // copy (status 2).
 TEST_F(CallerSignals, AFullStandardOutputLeavesTheScreenAndTheKeys) {
-  write_file("in.txt", lines_of_text(2u << 20));
+  write_file("in.txt", text_input(2u << 20));
   FullPipe out;
   PtyOptions options = nublo_options({"in.txt", "out.txt"});
   options.stdout_fd = out.write_end;
@@ -117,7 +117,7 @@ TEST_F(CallerSignals, AFullStandardOutputLeavesTheScreenAndTheKeys) {
 // an endless copy, in a wait on an input pipe and at the wait after a
 // failure.
 TEST_F(CallerSignals, ATerminalThatGoesAwayEndsTheRunWithoutSighup) {
-  write_file("in.txt", lines_of_text(20000));
+  write_file("in.txt", text_input(20000));
   const auto started = [&](std::vector<std::string> args) {
     PtyOptions options = nublo_options(args);
     options.blocked_signals = {SIGHUP};

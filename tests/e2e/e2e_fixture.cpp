@@ -146,13 +146,20 @@ std::string lines_copied_text(std::string_view bytes) {
   return std::to_string(std::count(bytes.begin(), bytes.end(), '\r'));
 }
 
-std::string lines_of_text(std::size_t bytes) {
-  std::string input;
-  for (int i = 0; input.size() < bytes; ++i) {
-    input += "text line " + std::to_string(i) + "\r\n";
-    if (i % 60 == 59) input += '\x0c';
-    if (i % 500 == 499) input += '\x1a';
+std::string text_input(std::size_t bytes, int seed) {
+  const std::string line_start =
+      seed == 0 ? "text line " : "text line " + std::to_string(seed) + ".";
+  std::string block;
+  for (int i = 0; block.size() < std::min<std::size_t>(bytes, 1u << 20); ++i) {
+    block += line_start + std::to_string(i) + "\r\n";
+    if (i % 60 == 59) block += '\x0c';
+    if (i % 500 == 499) block += '\x1a';
   }
+  // Longer inputs repeat the first MiB.
+  std::string input;
+  input.reserve(bytes + block.size());
+  while (input.size() < bytes) input += block;
+  input.resize(bytes);
   return input;
 }
 

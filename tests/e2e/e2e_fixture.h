@@ -71,9 +71,10 @@ bool locked(const std::filesystem::path& file);
 // The count the screen shows for the carriage returns in `bytes`.
 std::string lines_copied_text(std::string_view bytes);
 
-// Lines of text with CR LF ends, a form feed every 60 lines and an
-// end-of-file mark every 500, at least `bytes` long.
-std::string lines_of_text(std::size_t bytes);
+// The test text: lines with CR LF ends, a form feed every 60 lines and an
+// end-of-file mark every 500, exactly `bytes` long (longer ones repeat their
+// first MiB); `seed` makes inputs differ.
+std::string text_input(std::size_t bytes, int seed = 0);
 
 // The first row whose text starts with `prefix`, or 0.
 int row_starting(const PtySession& s, std::string_view prefix);

@@ -53,23 +53,6 @@ bool wait_for_row(PtySession& s, std::string_view prefix) {
   return s.wait_for([&](const PtySession& p) { return row_starting(p, prefix) != 0; });
 }
 
-// Lines of text with a form feed every 60 lines and an end-of-file mark every
-// 500, `bytes` long.
-std::string text_input(std::size_t bytes) {
-  std::string block;
-  for (int i = 0; block.size() < std::min<std::size_t>(bytes, 1u << 20); ++i) {
-    block += "text line " + std::to_string(i) + "\r\n";
-    if (i % 60 == 59) block += '\x0c';
-    if (i % 500 == 499) block += '\x1a';
-  }
-  // Longer inputs repeat the first MiB.
-  std::string input;
-  input.reserve(bytes + block.size());
-  while (input.size() < bytes) input += block;
-  input.resize(bytes);
-  return input;
-}
-
 // `actual` is the start of `expected`, nothing more.
 ::testing::AssertionResult is_prefix(const std::string& actual, const std::string& expected) {
   if (actual.size() <= expected.size() && expected.compare(0, actual.size(), actual) == 0)

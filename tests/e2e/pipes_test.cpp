@@ -50,7 +50,7 @@ class PipeOutputWithNoReader : public Pipes, public ::testing::WithParamInterfac
 // whatever ends the wait, the run ends, and never as a copy that reached
 // its end.
 TEST_P(PipeOutputWithNoReader, EndsTheWait) {
-  write_file("in.txt", lines_of_text(100000));
+  write_file("in.txt", text_input(100000));
   make_pipe("out.pipe");
   PtySession s = start_nublo({"in.txt", "out.pipe"});
   ASSERT_TRUE(s.wait_for([](const PtySession& p) { return names_shown(p, "IN.TXT", "OUT.PIPE"); }))
@@ -90,7 +90,7 @@ TEST_P(PipeOutputWithNoReader, EndsTheWait) {
   EXPECT_TRUE(s.cursor_visible());
   EXPECT_TRUE(same_settings(s.slave_termios(), s.initial_termios()))
       << describe(s.slave_termios()) << " vs " << describe(s.initial_termios());
-  EXPECT_EQ(read_file("in.txt"), lines_of_text(100000));
+  EXPECT_EQ(read_file("in.txt"), text_input(100000));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -135,7 +135,7 @@ TEST_F(Pipes, AReaderThatComesLateGetsEveryByte) {
 // output, reported, and status 1; what the reader took is exactly the start
 // of the result.
 TEST_F(Pipes, AReaderThatLeavesIsADeviceError) {
-  const std::string input = lines_of_text(2u << 20);
+  const std::string input = text_input(2u << 20);
   write_file("in.txt", input);
   make_pipe("out.pipe");
   PtySession s = start_nublo({"in.txt", "out.pipe"});
@@ -160,7 +160,7 @@ TEST_F(Pipes, AReaderThatLeavesIsADeviceError) {
 // for room, and a key ends it as the operator's key does. What the output
 // still has to take is given up soon after, and the reader has a prefix.
 TEST_F(Pipes, AKeyEndsTheWaitForRoom) {
-  const std::string input = lines_of_text(2u << 20);
+  const std::string input = text_input(2u << 20);
   write_file("in.txt", input);
   make_pipe("out.pipe");
   PtySession s = start_nublo({"in.txt", "out.pipe"});
@@ -186,7 +186,7 @@ TEST_F(Pipes, AKeyEndsTheWaitForRoom) {
 // An input pipe whose writer sends some bytes and then nothing: a key stops
 // the copy at once, and the output holds exactly what came, then CR LF.
 TEST_F(Pipes, AKeyStopsTheWaitForASilentInput) {
-  const std::string sent = lines_of_text(50000);
+  const std::string sent = text_input(50000);
   FeedPipe feed(path("in.pipe"));
   PtySession s = start_nublo({"in.pipe", "out.txt"});
   feed.open_writer();

@@ -23,7 +23,7 @@ class RunEnd : public E2eTest {};
 // The disk fills during the copy: one line below the cursor the report for
 // 61, then an empty row and the wait; the bytes that fitted stay.
 TEST_F(RunEnd, DiskFullIsReportedAndWaitsForAKey) {
-  const std::string input = lines_of_text(20000);
+  const std::string input = text_input(20000);
   write_file("in.txt", input);
   PtyOptions options = nublo_options({"in.txt", "out.txt"});
   options.file_size_limit = 4096;
@@ -48,7 +48,7 @@ TEST_F(RunEnd, DiskFullIsReportedAndWaitsForAKey) {
 // asked for a key. Standard output is a pipe here: the file-size limit that
 // makes the disk full would hold back a log file as well.
 TEST_F(RunEnd, DiskFullWithRedirectedOutputWritesTheReportThere) {
-  write_file("in.txt", lines_of_text(20000));
+  write_file("in.txt", text_input(20000));
   int pipe_fds[2];
   ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
   std::string text;
@@ -79,7 +79,7 @@ TEST_F(RunEnd, DiskFullWithRedirectedOutputWritesTheReportThere) {
 // in the file, the terminal is put back with the cursor shown, and the
 // process died by the signal. The input is a pipe the test feeds.
 TEST_F(RunEnd, SignalFromOutsideClosesFilesAndPutsTheTerminalBack) {
-  const std::string handled = lines_of_text(1u << 20);
+  const std::string handled = text_input(1u << 20);
   for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
     std::remove(path("out.txt").c_str());
     std::remove(path("in.txt").c_str());
