@@ -1,11 +1,11 @@
-#include "app/byte_scan.h"
-
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "app/byte_scan.h"
 
 namespace nublo {
 namespace {

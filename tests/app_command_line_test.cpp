@@ -1,10 +1,9 @@
-#include "app/command_line.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/command_tail.h"
 
 namespace nublo {

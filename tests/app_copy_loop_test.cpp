@@ -1,8 +1,6 @@
 // The copy's fast path against the byte loop: on the same input, the same
 // output file, the same screen, the same counters, and under a full disk the
 // same failure at the same place with the same bytes in the file.
-#include "app/copy_loop.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/copy_loop.h"
 #include "base/run_failure.h"
 #include "channels/channel_table.h"
 #include "channels/input_reader.h"

@@ -1,11 +1,10 @@
-#include "app/end_sequence.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 
 #include <string>
 
+#include "app/end_sequence.h"
 #include "app/failure_text.h"
 #include "app/run_sites.h"
 #include "channels/channel_table.h"

@@ -1,8 +1,8 @@
-#include "app/failure_text.h"
-
 #include <gtest/gtest.h>
 
 #include <string_view>
+
+#include "app/failure_text.h"
 
 namespace nublo {
 namespace {

@@ -1,8 +1,8 @@
 // ASCII case folding: only the 26 letters change, the neighbours of both
 // runs and the bytes above 127 stay.
-#include "base/ascii.h"
-
 #include <gtest/gtest.h>
+
+#include "base/ascii.h"
 
 namespace nublo {
 namespace {

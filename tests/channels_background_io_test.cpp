@@ -1,7 +1,5 @@
 // BackgroundIo: every call's result reaches finish(), whether the side that
 // waited for it was spinning or asleep when it came.
-#include "channels/background_io.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "channels/background_io.h"
 #include "channels_test_support.h"
 
 namespace nublo {

@@ -1,8 +1,8 @@
 // Taking the value from an entered line, and the lines that hold more than
 // one value and bring "Redo from start".
-#include "console/entry_value.h"
-
 #include <gtest/gtest.h>
+
+#include "console/entry_value.h"
 
 namespace nublo {
 namespace {

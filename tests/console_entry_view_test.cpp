@@ -1,12 +1,11 @@
 // Showing a line entry on the screen model: wrapping at the right edge, the
 // cursor after a full row, scrolling the region, blanking what the text no
 // longer covers, and where Enter and the break keys leave the cursor.
-#include "console/entry_view.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "console/entry_view.h"
 #include "console/label_line.h"
 
 namespace nublo {

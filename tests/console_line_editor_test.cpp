@@ -1,12 +1,12 @@
 // The line editor fed key by key: typed bytes collected into groups that go in
 // at 16 bytes, at the end of what came together, or before the key that ends
 // them (held back until it is fed); the steps that end an entry; a new start.
-#include "console/line_editor.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
+
+#include "console/line_editor.h"
 
 namespace nublo {
 namespace {

@@ -1,11 +1,11 @@
 // The line editor: every editing key and its byte equivalent, the keys that
 // beep or do nothing, and putting typed groups in under the 255-byte limit.
-#include "console/line_entry.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
+
+#include "console/line_entry.h"
 
 namespace nublo {
 namespace {

@@ -1,9 +1,9 @@
-#include "console/number_text.h"
-
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <string>
+
+#include "console/number_text.h"
 
 namespace nublo {
 namespace {

@@ -1,9 +1,8 @@
-#include "console/screen.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "console/screen.h"
 #include "console_fakes.h"
 
 namespace nublo {

@@ -1,5 +1,3 @@
-#include "system/locale_encoding.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -7,6 +5,8 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+
+#include "system/locale_encoding.h"
 
 namespace nublo {
 namespace {

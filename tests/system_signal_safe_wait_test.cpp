@@ -1,5 +1,3 @@
-#include "system/signal_safe_wait.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "stop_scope.h"
+#include "system/signal_safe_wait.h"
 #include "system/stop.h"
 #include "test_pipe.h"
 

@@ -1,11 +1,10 @@
-#include "system/stop.h"
-
 #include <gtest/gtest.h>
 
 #include <csignal>
 
 #include "base/run_end.h"
 #include "stop_scope.h"
+#include "system/stop.h"
 
 namespace nublo {
 namespace {

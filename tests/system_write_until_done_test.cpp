@@ -1,12 +1,15 @@
-#include "system/write_until_done.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <string>
+#include <thread>
+
+#include "system/write_until_done.h"
 
 namespace nublo {
 namespace {
@@ -128,6 +131,54 @@ TEST(WriteUntilDone, AReaderThatHasGoneIsTheError) {
   EXPECT_EQ(result.written, 0u);
   EXPECT_EQ(result.error, EPIPE);
   EXPECT_EQ(waits, 0);
+}
+
+void on_signal(int) {}
+
+// A signal that interrupts a blocking write before it took a byte (EINTR) is
+// no end: the loop writes again, and every byte arrives in order.
+TEST(WriteUntilDone, ASignalDuringABlockedWriteIsNoEnd) {
+  Pipe pipe;
+  const std::string filler(70000, 'f');
+  while (::write(pipe.ends[1], filler.data(), filler.size()) > 0) {
+  }
+  while (::write(pipe.ends[1], "f", 1) > 0) {
+  }
+  ::fcntl(pipe.ends[1], F_SETFL, ::fcntl(pipe.ends[1], F_GETFL) & ~O_NONBLOCK);
+  struct sigaction action {};
+  struct sigaction before {};
+  action.sa_handler = on_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: the write comes back with EINTR
+  ::sigaction(SIGUSR1, &action, &before);
+
+  const std::string text = bytes(3000);
+  const pthread_t writer = ::pthread_self();
+  std::string got;
+  std::thread reader([&] {
+    // The writer is blocked on the full pipe by now: the signal interrupts
+    // it before a byte went in; then room comes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::pthread_kill(writer, SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    while (got.size() < 3000) {
+      const std::string part = pipe.drain();
+      if (got.empty() && !part.empty()) {
+        got = part.substr(part.find_first_not_of('f') == std::string::npos
+                              ? part.size()
+                              : part.find_first_not_of('f'));
+      } else {
+        got += part;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  const WriteResult result = write_until_done(pipe.ends[1], text.data(), text.size());
+  reader.join();
+  ::sigaction(SIGUSR1, &before, nullptr);
+  EXPECT_EQ(result.written, text.size());
+  EXPECT_EQ(result.error, 0);
+  EXPECT_EQ(got, text);
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
-#include "terminal/terminal_caps.h"
-
 #include <gtest/gtest.h>
 
 #include "terminal/screen_size.h"
+#include "terminal/terminal_caps.h"
 
 namespace nublo {
 namespace {

@@ -1,5 +1,3 @@
-#include "terminal/terminal_display.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -8,6 +6,7 @@
 #include "stop_scope.h"
 #include "system/stop.h"
 #include "terminal/async_flags.h"
+#include "terminal/terminal_display.h"
 #include "terminal_pty.h"
 #include "terminal_vt.h"
 

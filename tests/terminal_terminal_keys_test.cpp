@@ -1,5 +1,3 @@
-#include "terminal/terminal_keys.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/time.h>
@@ -10,6 +8,7 @@
 #include "stop_scope.h"
 #include "system/stop.h"
 #include "terminal/async_flags.h"
+#include "terminal/terminal_keys.h"
 #include "terminal_pty.h"
 
 namespace nublo {
