@@ -106,6 +106,17 @@ RunEnding run(Console& console, const std::function<ExitStatus()>& sequence) {
   return ending;
 }
 
+// Installs the signal handlers; false, with a line on standard error, when
+// the system refused one.
+bool signals_handled(TerminalHooks hooks) {
+  const int error = install_signal_handlers(hooks);
+  if (error == 0) return true;
+  const std::string line =
+      std::string("nublo: cannot handle signals: ") + std::strerror(error) + "\n";
+  write_until_done(STDERR_FILENO, line.data(), line.size());
+  return false;
+}
+
 // Writes the text; a failed write is lost.
 void print(int fd, const std::string& text) { write_until_done(fd, text.data(), text.size()); }
 
@@ -129,7 +140,7 @@ int answer(const CommandLine& line) {
 // "-" and --report ask for. A stop ends it once the files are closed, by the
 // same signal.
 int batch_program(const CommandLine& line, bool utf8) {
-  install_signal_handlers(TerminalHooks{});
+  if (!signals_handled(TerminalHooks{})) return static_cast<int>(ExitStatus::failed);
   const std::optional<BatchJob> job = batch_job(line, utf8);
   if (!job) return static_cast<int>(ExitStatus::failed);
   try {
@@ -158,7 +169,8 @@ int program(int argc, char** argv) {
   const ConsoleStreams streams = start_checks(terminal ? terminal->fd() : -1);
   // The handlers first: a signal that comes once raw mode is taken must find
   // the way to put it back.
-  install_signal_handlers(TerminalHooks{put_terminal_back, take_terminal_again});
+  if (!signals_handled(TerminalHooks{put_terminal_back, take_terminal_again}))
+    return static_cast<int>(ExitStatus::failed);
   if (terminal && streams.console_in) terminal->take_keyboard();
 
   ScreenSize size;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "system/signal_action.h"
 #include "system/signal_mask.h"
 #include "system/stop.h"
 
@@ -15,13 +16,6 @@ namespace nublo {
 namespace {
 
 TerminalHooks hooks;
-
-// The signals whose default action ends the process, besides the faults:
-// each asks for a stop. While the screen is drawn on a terminal, SIGALRM and
-// SIGIO are also its frame tick and its key arrival (terminal/async_flags.h),
-// whose handlers pass on only what another process sends.
-constexpr int stop_signals[] = {SIGHUP, SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,   SIGUSR2, SIGALRM,
-                                SIGIO,  SIGPROF, SIGVTALRM, SIGPWR,  SIGSTKFLT, SIGXCPU};
 
 // The signals a fault of the program raises. Sent by another process they
 // ask for a stop like the others.
@@ -42,7 +36,7 @@ void on_fault(int signal, siginfo_t* info, void*) {
     return;
   }
   if (hooks.put_back) hooks.put_back();
-  sigaction(signal, &fault_action_before[signal], nullptr);
+  put_signal_action(signal, fault_action_before[signal]);
   // A fault comes again when the instruction is made again, into what was
   // there before; a signal the program sent itself (abort()) is sent again.
   if (info->si_code <= 0) {
@@ -57,14 +51,10 @@ void on_terminal_stop(int) {
   // Stop for real with the default action; execution goes on here after
   // SIGCONT, whose handler has run by then.
   continued = 0;
-  std::signal(SIGTSTP, SIG_DFL);
+  set_signal_handler(SIGTSTP, SIG_DFL, 0);
   unblock_signal(SIGTSTP);
   raise(SIGTSTP);
-  struct sigaction again {};
-  again.sa_handler = on_terminal_stop;
-  sigemptyset(&again.sa_mask);
-  again.sa_flags = SA_RESTART;
-  sigaction(SIGTSTP, &again, nullptr);
+  set_signal_handler(SIGTSTP, on_terminal_stop, SA_RESTART);
   // The system discards the stop of an orphaned process group, one with no
   // job-control shell above it that could continue it (a program started
   // as a terminal's own, by tmux, xterm -e or ssh -t): no continue came, and
@@ -80,36 +70,18 @@ void on_continue(int) {
   errno = saved_errno;
 }
 
-void handle(int signal, void (*handler)(int), int flags) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = flags;
-  sigaction(signal, &action, nullptr);
-}
-
 // A signal that was ignored when the program started (nohup's SIGHUP, the
 // SIGINT and SIGQUIT of a script's background job) stays ignored: the
 // caller chose so. The handler is set and the one it replaced looked at in
 // one call, so that starting costs one call per signal; the signals are
-// blocked meanwhile.
-void handle_unless_ignored(int signal, void (*handler)(int), int flags) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = flags;
+// blocked meanwhile. 0, or the errno of the call that failed.
+int handle_unless_ignored(int signal, PlainHandler handler, int flags) {
   struct sigaction before {};
-  if (sigaction(signal, &action, &before) != 0) return;
+  if (const int error = set_signal_handler(signal, handler, flags, &before); error != 0)
+    return error;
   if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN)
-    sigaction(signal, &before, nullptr);
-}
-
-void handle_fault(int signal) {
-  struct sigaction action {};
-  action.sa_sigaction = on_fault;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_SIGINFO;
-  sigaction(signal, &action, &fault_action_before[signal]);
+    return put_signal_action(signal, before);
+  return 0;
 }
 
 }  // namespace
@@ -120,26 +92,32 @@ bool sent_by_another_process(const siginfo_t* info) noexcept {
   return sent && info->si_pid != ::getpid();
 }
 
-void install_signal_handlers(TerminalHooks terminal_hooks) {
+int install_signal_handlers(TerminalHooks terminal_hooks) {
   hooks = terminal_hooks;
   // A signal that comes meanwhile waits until every handler is in place; one
   // that was ignored at start is then discarded, as it always would have been.
   const AllSignalsBlocked installing;
+  int error = 0;
+  const auto check = [&error](int result) {
+    if (error == 0) error = result;
+  };
   // No SA_RESTART: a read waiting for a key must come back and see the flag.
-  for (const int signal : stop_signals) handle_unless_ignored(signal, on_stop_request, 0);
+  for (const int signal : stop_signals) check(handle_unless_ignored(signal, on_stop_request, 0));
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
-    handle_unless_ignored(signal, on_stop_request, 0);
-  for (const int signal : fault_signals) handle_fault(signal);
-  handle(SIGPIPE, SIG_IGN, 0);
-  handle(SIGXFSZ, SIG_IGN, 0);
-  handle_unless_ignored(SIGTSTP, on_terminal_stop, SA_RESTART);
-  handle(SIGCONT, on_continue, SA_RESTART);
+    check(handle_unless_ignored(signal, on_stop_request, 0));
+  for (const int signal : fault_signals)
+    check(set_signal_info_handler(signal, on_fault, 0, &fault_action_before[signal]));
+  check(set_signal_handler(SIGPIPE, SIG_IGN, 0));
+  check(set_signal_handler(SIGXFSZ, SIG_IGN, 0));
+  check(handle_unless_ignored(SIGTSTP, on_terminal_stop, SA_RESTART));
+  check(set_signal_handler(SIGCONT, on_continue, SA_RESTART));
+  return error;
 }
 
 void die_by_signal(int signal) {
   const rlimit no_core{0, 0};
   setrlimit(RLIMIT_CORE, &no_core);
-  std::signal(signal, SIG_DFL);
+  set_signal_handler(signal, SIG_DFL, 0);
   unblock_signal(signal);
   raise(signal);
   // Not reached for the terminating signals; the status still says stopped.

@@ -18,7 +18,9 @@ struct TerminalHooks {
   void (*take_again)() = nullptr;  // raw mode again and a full redraw due
 };
 
-void install_signal_handlers(TerminalHooks hooks);
+// 0, or the errno of the first handler that could not be set: the program
+// cannot run safely then (a terminal left raw by a signal), and says so.
+int install_signal_handlers(TerminalHooks hooks);
 
 // Whether the signal was sent by another process (kill, sigqueue, tgkill),
 // rather than by the system (a timer, a fault, input arriving) or by the

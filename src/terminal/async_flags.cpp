@@ -1,5 +1,6 @@
 #include "terminal/async_flags.h"
 
+#include "system/signal_action.h"
 #include "system/signals.h"
 #include "system/stop.h"
 
@@ -52,21 +53,17 @@ void on_input(int signal, siginfo_t* info, void*) noexcept {
 ScopedSignalHandler::ScopedSignalHandler(int signal,
                                          void (*handler)(int, siginfo_t*, void*) noexcept)
     : signal_(signal) {
-  struct sigaction action {};
-  action.sa_sigaction = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART | SA_SIGINFO;
-  sigaction(signal_, &action, &old_);
+  // Without it the flags stay as they are: no frame tick, no key arrival,
+  // and the copy's polls look at nothing new; the terminal still works.
+  installed_ = set_signal_info_handler(signal_, handler, SA_RESTART, &old_) == 0;
 }
 
 ScopedSignalHandler::~ScopedSignalHandler() {
+  if (!installed_) return;
   // Ignoring the signal discards one that is pending, which the old handler
   // (often the default: end the process) must not receive.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(signal_, &ignore, nullptr);
-  sigaction(signal_, &old_, nullptr);
+  set_signal_handler(signal_, SIG_IGN, 0);
+  put_signal_action(signal_, old_);
 }
 
 }  // namespace nublo::async

@@ -57,6 +57,7 @@ class ScopedSignalHandler {
 
  private:
   int signal_;
+  bool installed_ = false;
   struct sigaction old_ {};
 };
 
