@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "base/run_failure.h"
+#include "system/interrupted_calls.h"
 #include "system/stop.h"
 #include "system/terminal_settings.h"
 
@@ -23,41 +24,23 @@ bool try_again_after_signal() {
 }  // namespace
 
 int host_open(const char* path, int flags, mode_t mode) {
-  int fd;
-  do {
-    fd = ::open(path, flags | O_CLOEXEC | O_NOCTTY, mode);
-  } while (fd < 0 && errno == EINTR && try_again_after_signal());
-  return fd;
+  return retry_interrupted([&] { return ::open(path, flags | O_CLOEXEC | O_NOCTTY, mode); },
+                           try_again_after_signal);
 }
 
 ssize_t host_read(int fd, char* data, std::size_t size) {
-  ssize_t n;
-  do {
-    n = ::read(fd, data, size);
-  } while (n < 0 && errno == EINTR && try_again_after_signal());
-  return n;
+  return retry_interrupted([&] { return ::read(fd, data, size); }, try_again_after_signal);
 }
 
 ssize_t host_pread(int fd, char* data, std::size_t size, off_t offset) {
-  ssize_t n;
-  do {
-    n = ::pread(fd, data, size, offset);
-  } while (n < 0 && errno == EINTR);
-  return n;
+  return retry_interrupted([&] { return ::pread(fd, data, size, offset); });
 }
 
 int host_lock(int fd, bool exclusive) {
-  int result;
-  do {
-    result = ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
-  } while (result < 0 && errno == EINTR);
-  return result;
+  return retry_interrupted([&] { return ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB); });
 }
 
-int host_close(int fd) {
-  if (::close(fd) == 0 || errno == EINTR) return 0;
-  return -1;
-}
+int host_close(int fd) { return close_descriptor(fd); }
 
 WriteResult host_write(int fd, const char* data, std::size_t size) {
   return write_until_done(fd, data, size);

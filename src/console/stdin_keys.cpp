@@ -6,6 +6,9 @@
 
 #include <cerrno>
 
+#include "system/interrupted_calls.h"
+#include "system/stop.h"
+
 namespace nublo {
 
 StdinKeys::StdinKeys(int fd) : fd_(fd) {
@@ -22,9 +25,10 @@ std::optional<PcKey> StdinKeys::read_key() {
       if (woken == Woken::stop) return std::nullopt;
       // Readable, at its end or in error: the read tells which.
     }
-    const ssize_t n = ::read(fd_, &byte, 1);
+    // A read that a stop interrupts gives up: the caller looks at the stop.
+    const ssize_t n =
+        retry_interrupted([&] { return ::read(fd_, &byte, 1); }, [] { return stop_asked() == 0; });
     if (n == 1) return char_key(byte);
-    if (n < 0 && errno == EINTR) continue;
     // End of input or a read error (a directory, a closed descriptor):
     // standard input is used up.
     return std::nullopt;

@@ -1,15 +1,11 @@
 #include "system/terminal_settings.h"
 
-#include <cerrno>
+#include "system/interrupted_calls.h"
 
 namespace nublo {
 
 int set_terminal_settings(int fd, const termios& settings) noexcept {
-  int result;
-  do {
-    result = ::tcsetattr(fd, TCSANOW, &settings);
-  } while (result < 0 && errno == EINTR);
-  return result;
+  return retry_interrupted([&] { return ::tcsetattr(fd, TCSANOW, &settings); });
 }
 
 }  // namespace nublo

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "system/interrupted_calls.h"
 #include "system/stop.h"
 #include "text/locale_charset.h"
 
@@ -87,15 +88,11 @@ bool TerminalKeys::check_now() {
 void TerminalKeys::poll_input() {
   async::input_ready = 0;
   pollfd p{terminal_.fd(), POLLIN, 0};
-  const int r = ::poll(&p, 1, 0);
+  const int r = retry_interrupted([&] { return ::poll(&p, 1, 0); });
   if (r > 0) {
     take_input(p.revents);
   } else if (r < 0) {
-    if (errno == EINTR) {
-      async::input_ready = 1;  // look again next time
-    } else {
-      lose_terminal();
-    }
+    lose_terminal();
   }
   settle_escape();
 }
@@ -151,6 +148,8 @@ void TerminalKeys::take_input(short revents) {
   while (room() >= 2) {
     char buffer[128];
     const std::size_t want = std::min(sizeof buffer, room() / 2);
+    // Not through retry_interrupted(): read() into this buffer keeps the
+    // length check that _FORTIFY_SOURCE gives it.
     const ssize_t n = ::read(terminal_.fd(), buffer, want);
     if (n > 0) {
       got = true;
