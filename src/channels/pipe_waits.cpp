@@ -22,9 +22,7 @@ void PipeWaits::ending() noexcept {
   if (stop_asked() != 0) drain();
 }
 
-void PipeWaits::drain() noexcept {
-  if (!drain_deadline_) drain_deadline_ = Clock::now() + SignalSafeWait::stop_drain_limit;
-}
+void PipeWaits::drain() noexcept { drain_.start(SignalSafeWait::stop_drain_limit); }
 
 // A first look without waiting, so that a descriptor that is ready costs no
 // drawing; then the screen is brought up to date and the wait begins. A
@@ -33,12 +31,12 @@ void PipeWaits::drain() noexcept {
 PipeWaits::Outcome PipeWaits::wait_for(int fd, short events,
                                        std::optional<std::chrono::nanoseconds> timeout) noexcept {
   bool looked = false;
-  std::optional<Clock::time_point> deadline;
-  while (!drain_deadline_) {
+  Deadline deadline;
+  while (!drain_.started()) {
     std::optional<std::chrono::nanoseconds> left(0);
     if (looked) {
       left = std::nullopt;
-      if (deadline) left = std::max(std::chrono::nanoseconds(0), *deadline - Clock::now());
+      if (deadline.started()) left = deadline.left();
     }
     const int keyboard = hooks_.key_ends_wait ? hooks_.keyboard : -1;
     const WaitResult result = wait_.wait(WaitFor{fd, events, keyboard}, left);
@@ -53,7 +51,7 @@ PipeWaits::Outcome PipeWaits::wait_for(int fd, short events,
       case Woken::signal:
         // Nothing ready yet, or a signal (a resize, a continue): the screen
         // shows what is due.
-        if (!looked && timeout) deadline = Clock::now() + *timeout;
+        if (!looked && timeout) deadline.start(*timeout);
         looked = true;
         before_waiting();
         continue;
@@ -80,12 +78,13 @@ PipeWaits::Outcome PipeWaits::wait_for(int fd, short events,
 
 PipeWaits::Outcome PipeWaits::wait_draining(
     int fd, short events, std::optional<std::chrono::nanoseconds> timeout) noexcept {
-  const Clock::time_point end =
-      timeout ? std::min(*drain_deadline_, Clock::now() + *timeout) : *drain_deadline_;
+  Deadline caller;
+  if (timeout) caller.start(*timeout);
   // Whether the caller's timeout, not the drain, ends the wait.
-  const bool caller_bounds = end < *drain_deadline_;
+  const bool caller_bounds = caller.started() && caller.at() < drain_.at();
+  const Deadline& end = caller_bounds ? caller : drain_;
   while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(end - Clock::now());
+    const std::chrono::nanoseconds left = end.left();
     if (left.count() <= 0) return caller_bounds ? Outcome::ready : Outcome::given_up;
     const WaitResult result = drain_wait_.wait(WaitFor{fd, events}, left);
     switch (result.woken) {

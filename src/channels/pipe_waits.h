@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 
+#include "system/deadline.h"
 #include "system/signal_safe_wait.h"
 #include "system/wait_hooks.h"
 
@@ -45,8 +46,6 @@ class PipeWaits {
   void drain() noexcept;
 
  private:
-  using Clock = std::chrono::steady_clock;
-
   Outcome wait_for(int fd, short events, std::optional<std::chrono::nanoseconds> timeout) noexcept;
   Outcome wait_draining(int fd, short events,
                         std::optional<std::chrono::nanoseconds> timeout) noexcept;
@@ -57,7 +56,7 @@ class PipeWaits {
   SignalSafeWait wait_{AtStop::ends};
   SignalSafeWait drain_wait_{AtStop::ignored};
   bool ending_ = false;
-  std::optional<Clock::time_point> drain_deadline_;
+  Deadline drain_;
 };
 
 /// The end that a wait's outcome asks for: KeyAtWait after a key,

@@ -63,17 +63,16 @@ void RedirectedOutput::write_plain(std::string_view bytes) {
 // hung up or is in error, or the drain time after a stop or a key is over).
 // The first look does not wait; the screen is drawn before the wait.
 bool RedirectedOutput::wait_for_room() {
-  using Clock = std::chrono::steady_clock;
   bool looked = false;
   while (true) {
     std::optional<std::chrono::nanoseconds> timeout;
     if (!looked) timeout = std::chrono::nanoseconds(0);
-    if (key_deadline_) {
-      const auto left = *key_deadline_ - Clock::now();
-      if (left <= Clock::duration::zero()) return false;
+    if (key_drain_.started()) {
+      const std::chrono::nanoseconds left = key_drain_.left();
+      if (left.count() <= 0) return false;
       if (looked) timeout = left;
     }
-    const bool watch_keys = hooks_.key_ends_wait && hooks_.keyboard >= 0 && !key_deadline_;
+    const bool watch_keys = hooks_.key_ends_wait && hooks_.keyboard >= 0 && !key_drain_.started();
     const WaitResult woken =
         room_wait_.wait(WaitFor{fd_, POLLOUT, watch_keys ? hooks_.keyboard : -1}, timeout);
     switch (woken.woken) {
@@ -99,9 +98,7 @@ bool RedirectedOutput::wait_for_room() {
   }
 }
 
-void RedirectedOutput::take_key() {
-  key_deadline_ = std::chrono::steady_clock::now() + SignalSafeWait::stop_drain_limit;
-}
+void RedirectedOutput::take_key() { key_drain_.start(SignalSafeWait::stop_drain_limit); }
 
 // The hooks draw and read keys; nothing they meet (a stop, no memory) ends a
 // wait from inside: the next look at the stop does.
@@ -139,7 +136,7 @@ void RedirectedOutput::write_out() {
 void RedirectedOutput::flush() {
   write_out();
   // The key that came during a wait ends the run as the operator's key does.
-  if (key_deadline_ && !key_thrown_ && !ending_) {
+  if (key_drain_.started() && !key_thrown_ && !ending_) {
     key_thrown_ = true;
     throw KeyAtWait{};
   }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "system/deadline.h"
 #include "system/signal_safe_wait.h"
 #include "system/wait_hooks.h"
 
@@ -77,7 +78,7 @@ class RedirectedOutput {
   bool ending_ = false;
   // After a key during a wait for room: when the waits give up, and whether
   // flush() has thrown for it.
-  std::optional<std::chrono::steady_clock::time_point> key_deadline_;
+  Deadline key_drain_;
   bool key_thrown_ = false;
   std::vector<char> buffer_;
   std::size_t fill_ = 0;

@@ -30,11 +30,9 @@ WaitResult SignalSafeWait::wait(const WaitFor& what,
   // Whether the drain's deadline, not the caller's timeout, bounds this wait.
   bool drain_bounds = false;
   if (at_stop_ == AtStop::drains) {
-    const auto now = Clock::now();
-    if (stop_asked() != 0 && !drain_deadline_) drain_deadline_ = now + stop_drain_limit;
-    if (drain_deadline_) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::nanoseconds>(*drain_deadline_ - now);
+    if (stop_asked() != 0) drain_.start(stop_drain_limit);
+    if (drain_.started()) {
+      const std::chrono::nanoseconds left = drain_.left();
       if (left.count() <= 0) return WaitResult{Woken::stop};
       if (!timeout || left < *timeout) {
         timeout = left;

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <optional>
 
+#include "system/deadline.h"
+
 namespace nublo {
 
 /// What a stop, asked for before or during a wait, does to it.
@@ -60,10 +62,8 @@ class SignalSafeWait {
                   std::optional<std::chrono::nanoseconds> timeout = std::nullopt);
 
  private:
-  using Clock = std::chrono::steady_clock;
-
   AtStop at_stop_;
-  std::optional<Clock::time_point> drain_deadline_;
+  Deadline drain_;
 };
 
 }  // namespace nublo
