@@ -66,16 +66,14 @@ bool is_null_device(const struct stat& status) {
 }
 
 std::optional<termios> set_raw_transfer(int fd) {
-  termios old_settings{};
-  if (::tcgetattr(fd, &old_settings) != 0) {
+  const std::optional<RawMode> mode = read_raw_mode(fd, false);
+  if (!mode) {
     // A device without terminal settings: the call is one it does not know.
     if (errno == ENOTTY || errno == EINVAL) return std::nullopt;
     throw RunFailure{failure_code::device_io_error};
   }
-  termios raw = old_settings;
-  ::cfmakeraw(&raw);
-  if (set_terminal_settings(fd, raw) != 0) throw RunFailure{failure_code::device_io_error};
-  return old_settings;
+  if (set_terminal_settings(fd, mode->raw) != 0) throw RunFailure{failure_code::device_io_error};
+  return mode->saved;
 }
 
 void restore_terminal(int fd, const termios& settings) { set_terminal_settings(fd, settings); }

@@ -111,20 +111,17 @@ Terminal::Terminal(int fd, const TerminalCaps& caps) : Terminal(fd, false, caps,
 
 Terminal::Terminal(int fd, bool owns_fd, const TerminalCaps& caps, bool keyboard)
     : fd_(fd), owns_fd_(owns_fd), caps_(caps), keyboard_(keyboard) {
-  if (::tcgetattr(fd_, &saved_) != 0) {
-    throw std::system_error(errno, std::generic_category(), "tcgetattr");
-  }
+  // No echo, no line buffering, no signals or flow control from keys, no CR
+  // translation, no output processing. Reads return at once with what is
+  // there: the key reader polls before it reads.
+  const std::optional<RawMode> mode = read_raw_mode(fd_, true);
+  if (!mode) throw std::system_error(errno, std::generic_category(), "tcgetattr");
+  saved_ = mode->saved;
+  raw_ = mode->raw;
   saved_flags_ = ::fcntl(fd_, F_GETFL);
   if (saved_flags_ >= 0) ::fcntl(fd_, F_SETFL, saved_flags_ | O_NONBLOCK);
   erase_ = static_cast<std::uint8_t>(saved_.c_cc[VERASE]);
   if ((saved_.c_iflag & ICRNL) && !(saved_.c_iflag & IGNCR)) cooked_enter_ = 10;
-  // No echo, no line buffering, no signals or flow control from keys, no CR
-  // translation, no output processing. Reads return at once with what is
-  // there: the key reader polls before it reads.
-  raw_ = saved_;
-  ::cfmakeraw(&raw_);
-  raw_.c_cc[VMIN] = 0;
-  raw_.c_cc[VTIME] = 0;
 
   std::string handback;
   append_handback(handback, caps_);
