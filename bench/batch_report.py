@@ -43,7 +43,7 @@ def ms(seconds: float) -> str:
 
 def main() -> None:
     path, case = sys.argv[1], sys.argv[2]
-    spec = CASES[case]
+    layout = CASES[case]
     with open(path, newline="") as f:
         rows = [r for r in csv.DictReader(f, delimiter="\t") if r["case"] == case and int(r["round"]) > 0]
     if not rows:
@@ -52,13 +52,13 @@ def main() -> None:
     # time[kind][method][round], in seconds, per run or per sample.
     time = {"wall": {}, "CPU": {}}
     for r in rows:
-        per = int(r["runs"]) if spec["per_run"] else 1
+        per = int(r["runs"]) if layout["per_run"] else 1
         rnd = int(r["round"])
         time["wall"].setdefault(r["method"], {})[rnd] = float(r["wall_s"]) / per
         time["CPU"].setdefault(r["method"], {})[rnd] = (float(r["user_s"]) + float(r["sys_s"])) / per
-    unit = "per run" if spec["per_run"] else "per sample"
-    num, den, ratio_name = spec["ratio"]
-    (a, a_name), (b, b_name) = spec["columns"]
+    unit = "per run" if layout["per_run"] else "per sample"
+    num, den, ratio_name = layout["ratio"]
+    (a, a_name), (b, b_name) = layout["columns"]
 
     print(f"| case | {a_name} | {b_name} | ratio | ratio median | ratio spread | rounds |")
     print("|---|---|---|---|---|---|---|")
@@ -71,10 +71,10 @@ def main() -> None:
             continue
         median = statistics.median(ratios)
         medians[kind] = median
-        print(f"| {spec['title']}, {kind} {unit} | {ms(statistics.median(t[a].values()))} "
+        print(f"| {layout['title']}, {kind} {unit} | {ms(statistics.median(t[a].values()))} "
               f"| {ms(statistics.median(t[b].values()))} | {ratio_name} | {median:.3f} "
               f"| {min(ratios):.3f}..{max(ratios):.3f} | {len(ratios)} |")
-    at_most, bound = spec["target"]
+    at_most, bound = layout["target"]
     verdicts = []
     for kind, median in medians.items():
         met = median <= bound if at_most else median >= bound

@@ -55,9 +55,9 @@ RunEnding end_sequence(Console& console, ChannelTable& channels, RunEnding endin
     }
   }
   const ConsoleState& state = console.state();
-  // No key can answer the wait on a console without a keyboard.
-  if (ending.abnormal_end && ending.signal == 0 && state.console_in && state.console_out &&
-      console.has_keyboard())
+  // The wait for a key is made only where the keyboard and the screen are
+  // the console's.
+  if (ending.abnormal_end && ending.signal == 0 && state.console_in && state.console_out)
     hold_before_exit(console, ending);
   console.restore_console();
   return ending;

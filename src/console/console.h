@@ -54,8 +54,6 @@ class Console {
   void discard_typeahead() { keys_.discard_typeahead(); }
   // Waits for one key, which is not shown; false when no key can come.
   bool wait_for_key();
-  // Whether the console has a keyboard that a key can come from.
-  bool has_keyboard() const { return keys_.has_keys(); }
   // Hands buffered redirected output to the system.
   void flush();
 

@@ -1,5 +1,5 @@
 // Display and KeySource: the two interfaces through which the console reaches
-// the terminal, and the two that stand for none. The console owns the model;
+// the terminal, and a display that stands for none. The console owns the model;
 // these only show it and feed keys.
 #pragma once
 
@@ -38,8 +38,6 @@ class KeySource {
   // Really looks for keys now, whatever the flags say, so that a key typed
   // before the program started is seen by the next poll.
   virtual bool check_now() { return key_waiting(); }
-  // Whether a key can come at all; false for a run without a keyboard.
-  virtual bool has_keys() const { return true; }
 };
 
 // A display for when there is no terminal: nothing is shown.
@@ -49,16 +47,6 @@ class NullDisplay final : public Display {
   bool frame_due() const override { return false; }
   void beep() override {}
   void finish(const Screen&) override {}
-};
-
-// A key source for a run with no keyboard at all: no key is ever waiting,
-// and none can come.
-class NoKeys final : public KeySource {
- public:
-  bool key_waiting() override { return false; }
-  std::optional<PcKey> read_key() override { return std::nullopt; }
-  void discard_typeahead() override {}
-  bool has_keys() const override { return false; }
 };
 
 }  // namespace nublo
