@@ -27,24 +27,5 @@ TEST(FailureReport, OneLineWithModuleNameAndHexAddress) {
             "\r\nUnprintable error in line 0 of module NUBLO    at address 0000:BEEF\r\n");
 }
 
-// The line for standard error: the report's line, or "Unable to open " and
-// a name as given, after "nublo: "; a control byte of the name cannot reach
-// a terminal raw.
-TEST(ErrorLine, PrefixedOneLineWithControlBytesSpelledOut) {
-  EXPECT_EQ(error_line(failure_line(RunFailure{61, RunSite{0x1F3A, 0x01A2}})),
-            "nublo: Disk full in line 0 of module NUBLO    at address 1F3A:01A2\n");
-  struct Case {
-    std::string_view text, line;
-  };
-  const Case cases[] = {
-      {"Unable to open my file, v2.txt", "nublo: Unable to open my file, v2.txt\n"},
-      {std::string_view("a\x1b[2Jb\n\x7f\0c", 10), "nublo: a\\x1B[2Jb\\x0A\\x7F\\x00c\n"},
-      {"C:\\DIR\\\x82T\xe9.TXT",
-       "nublo: C:\\DIR\\\x82T\xe9.TXT\n"},  // backslashes, bytes above 127
-      {"", "nublo: \n"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(error_line(c.text), c.line);
-}
-
 }  // namespace
 }  // namespace nublo

@@ -55,21 +55,4 @@ std::string failure_report(const RunFailure& failure) {
   return "\r\n" + failure_line(failure) + "\r\n";
 }
 
-std::string error_line(std::string_view text) {
-  constexpr std::string_view digits = "0123456789ABCDEF";
-  std::string out = "nublo: ";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) {
-      out += "\\x";
-      out += digits[byte >> 4];
-      out += digits[byte & 0xF];
-    } else {
-      out += c;
-    }
-  }
-  out += '\n';
-  return out;
-}
-
 }  // namespace nublo

@@ -32,9 +32,4 @@ std::string failure_report(const RunFailure& failure);
 // What stands before the name of a file that could not be opened.
 inline constexpr std::string_view unable_to_open = "Unable to open ";
 
-// A line for standard error: "nublo: ", the text, a line feed. Control bytes
-// in the text (a name may hold any) are written as \xHH, so that none
-// reaches a terminal raw.
-std::string error_line(std::string_view text);
-
 }  // namespace nublo
