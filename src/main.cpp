@@ -162,8 +162,7 @@ int program(int argc, char** argv) {
   // Names are code page 437 inside; the host spells them in the locale's
   // encoding, and the command line comes in it.
   const LocaleEncoding host_names = host_name_encoding();
-  TerminalCaps caps = caps_from_environment();
-  if (host_names == LocaleEncoding::charset) use_locale_charset_glyphs(caps);
+  const TerminalCaps caps = caps_from_environment(host_names);
   // The terminal takes raw mode only when it is also the keyboard.
   std::unique_ptr<Terminal> terminal = Terminal::open_controlling_screen(caps);
   const ConsoleStreams streams = start_checks(terminal ? terminal->fd() : -1);

@@ -3,6 +3,7 @@
 #include <array>
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -68,7 +69,8 @@ TEST(LocaleEncoding, TheLocaleTheLibraryTakesDecides) {
     LocaleVariables::set("LC_CTYPE", c.lc_ctype);
     LocaleVariables::set("LANG", c.lang);
     std::setlocale(LC_CTYPE, "C");
-    EXPECT_EQ(locale_encoding_is_utf8(), c.utf8)
+    const char* codeset = locale_codeset();
+    EXPECT_EQ(codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0, c.utf8)
         << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_ctype ? c.lc_ctype : "-") << " "
         << (c.lang ? c.lang : "-");
   }

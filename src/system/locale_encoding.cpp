@@ -14,11 +14,6 @@ const char* locale_codeset() {
   return ::nl_langinfo(CODESET);
 }
 
-bool locale_encoding_is_utf8() {
-  const char* codeset = locale_codeset();
-  return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
-}
-
 bool environment_names_utf8() {
   const char* name = nullptr;
   for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {

@@ -4,14 +4,9 @@
 
 namespace nublo {
 
-/// Takes the environment's locale for the character type and says whether
-/// its encoding is UTF-8. A locale that is not installed leaves the C
-/// locale in force, whose encoding is ASCII.
-bool locale_encoding_is_utf8();
-
-/// Takes the environment's locale for the character type, as
-/// locale_encoding_is_utf8() does, and gives the name of its character set
-/// ("UTF-8", "ISO-8859-1", "ANSI_X3.4-1968" in the C locale).
+/// Takes the environment's locale for the character type and gives the name
+/// of its character set ("UTF-8", "ISO-8859-1", "ANSI_X3.4-1968" in the C
+/// locale). A locale that is not installed leaves the C locale in force.
 const char* locale_codeset();
 
 /// Whether the locale that the environment names for the character type

@@ -3,7 +3,7 @@
 // handler. Drawing and key reading are TerminalDisplay's and TerminalKeys'.
 //
 // Put together at the program's entry, when there is a terminal:
-//   auto terminal = Terminal::open_controlling(caps_from_environment());
+//   auto terminal = Terminal::open_controlling(caps_from_environment(encoding));
 //   ScreenSize size = choose_screen_size(terminal->size().columns, terminal->size().rows);
 //   TerminalDisplay display(*terminal);        // frame timer, SIGWINCH
 //   TerminalKeys keys(*terminal);              // SIGIO

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "system/locale_encoding.h"
 #include "terminal/sequences.h"
 #include "text/locale_charset.h"
 
@@ -26,14 +25,12 @@ TerminalCaps caps_for(const char* term, bool utf8_locale) {
   return caps;
 }
 
-void use_locale_charset_glyphs(TerminalCaps& caps) {
-  if (caps.glyphs == GlyphSet::ascii && caps.moves_cursor && locale_charset() != nullptr)
+TerminalCaps caps_from_environment(LocaleEncoding names) {
+  TerminalCaps caps = caps_for(std::getenv("TERM"), names == LocaleEncoding::utf8);
+  if (names == LocaleEncoding::charset && caps.glyphs == GlyphSet::ascii && caps.moves_cursor &&
+      locale_charset() != nullptr)
     caps.glyphs = GlyphSet::charset;
-}
-
-TerminalCaps caps_from_environment() {
-  const bool utf8 = locale_encoding_is_utf8();
-  return caps_for(std::getenv("TERM"), utf8);
+  return caps;
 }
 
 void append_cursor_shape(std::string& out, const TerminalCaps& caps, CursorShape shape) {

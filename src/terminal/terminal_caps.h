@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/screen.h"
+#include "text/locale_text.h"
 
 namespace nublo {
 
@@ -34,11 +35,6 @@ struct TerminalCaps {
 
   friend bool operator==(const TerminalCaps&, const TerminalCaps&) = default;
 };
-
-/// In a locale whose character set is one of one byte per character
-/// (locale_charset()), that set's glyphs instead of ASCII stand-ins, unless
-/// the terminal shows only lines of text.
-void use_locale_charset_glyphs(TerminalCaps& caps);
 
 /// The caps for terminal type `term` (null when TERM is unset) in a locale
 /// that is UTF-8 or not:
@@ -72,10 +68,11 @@ void use_locale_charset_glyphs(TerminalCaps& caps);
 /// all: it gets printable ASCII, CR, LF and the bell, nothing else.
 TerminalCaps caps_for(const char* term, bool utf8_locale);
 
-/// caps_for() from this process's environment: TERM, and whether the
-/// character set of the locale the C library takes from it is UTF-8
-/// (locale_encoding_is_utf8()).
-TerminalCaps caps_from_environment();
+/// caps_for() from this process's environment: TERM, and the encoding of
+/// names that the locale was found to have. In a locale whose character set
+/// has one byte per character (locale_charset()), that set's glyphs instead
+/// of ASCII stand-ins, unless the terminal shows only lines of text.
+TerminalCaps caps_from_environment(LocaleEncoding names);
 
 /// Appends what sets the cursor's shape, when the terminal can set it.
 void append_cursor_shape(std::string& out, const TerminalCaps& caps, CursorShape shape);
