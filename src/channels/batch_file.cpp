@@ -102,13 +102,8 @@ BatchFile BatchFile::open_output(const std::string& name, const BatchFile& input
   if (exists && S_ISDIR(status.st_mode)) refuse(refused_directory);
   int fd = -1;
   if (exists && S_ISFIFO(status.st_mode)) {
-    // Only written, so that the run is never the reader of its own output;
-    // the system refuses the open while the pipe has no reader.
-    while ((fd = host_open(name.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
-      if (errno != ENXIO) fail_with(errno);
-      PipeWaits partner;
-      end_run_if_wait_ended(partner.pause_for_partner());
-    }
+    PipeWaits partner;
+    fd = open_named_pipe(name, OpenKind::appending, partner);
   } else if (exists && S_ISCHR(status.st_mode)) {
     fd = host_open(name.c_str(), O_WRONLY | O_NONBLOCK);
   } else {

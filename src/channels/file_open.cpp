@@ -43,27 +43,12 @@ bool is_named_pipe(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
 }
 
-// A named pipe is opened without waiting for its partner, so that the wait
-// is one that watches the keyboard and the stop. For reading it opens at
-// once, and its first read waits for a writer; for writing, the system
-// refuses the open while no reader has the pipe open, and the open is tried
-// again after each pause. It is only read as the input and only written as
-// the output: the run is never a writer of its own input, which would then
-// never end, nor the reader of its own output, which would then go nowhere.
-// It stays non-blocking: its reads and writes wait in PipeWaits.
-int open_named_pipe(const std::string& path, OpenKind kind, PipeWaits& waits) {
-  const int mode = (kind == OpenKind::appending ? O_WRONLY : O_RDONLY) | O_NONBLOCK;
-  while (true) {
-    const int fd = host_open(path.c_str(), mode);
-    if (fd >= 0) return fd;
-    const int error = errno;
-    if (error != ENXIO) fail(host_failure(HostCall::open, error));
-    end_run_if_wait_ended(waits.pause_for_partner());
-  }
-}
-
 int open_with_retries(const std::string& path, OpenKind kind, PipeWaits& waits) {
-  if (is_named_pipe(path)) return open_named_pipe(path, kind, waits);
+  if (is_named_pipe(path)) {
+    const int fd = open_named_pipe(path, kind, waits);
+    if (fd < 0) fail(host_failure(HostCall::open, errno));
+    return fd;
+  }
   static constexpr std::array byte_access_modes{O_RDWR, O_WRONLY, O_RDONLY};
   static constexpr std::array appending_modes{O_RDWR, O_WRONLY};
   const std::span<const int> modes = kind == OpenKind::appending
@@ -98,6 +83,14 @@ int open_with_retries(const std::string& path, OpenKind kind, PipeWaits& waits) 
 }
 
 }  // namespace
+
+int open_named_pipe(const std::string& path, OpenKind kind, PipeWaits& waits) {
+  const int mode = (kind == OpenKind::appending ? O_WRONLY : O_RDONLY) | O_NONBLOCK;
+  int fd;
+  while ((fd = host_open(path.c_str(), mode)) < 0 && errno == ENXIO)
+    end_run_if_wait_ended(waits.pause_for_partner());
+  return fd;
+}
 
 OpenedFile open_host_file(const std::string& path, OpenKind kind, PipeWaits& waits) {
   OpenedFile file;

@@ -24,6 +24,18 @@ struct OpenedFile {
   struct stat status {};
 };
 
+// Opens the named pipe at `path` without waiting for its partner, so that
+// the wait is one that watches the keyboard and the stop: for reading
+// (byte access) it opens at once, and its first read waits for a writer; for
+// writing (appending) the system refuses the open while no reader has the
+// pipe open, and the open is tried again after each pause in `waits` (a key
+// there throws KeyAtWait, a stop SignalEnd). It is only read as the input
+// and only written as the output: a run is never a writer of its own input,
+// which would then never end, nor the reader of its own output, which would
+// then go nowhere. It stays non-blocking: its reads and writes wait in
+// PipeWaits. The descriptor, or -1 with errno.
+int open_named_pipe(const std::string& path, OpenKind kind, PipeWaits& waits);
+
 // Opens the host file at path, creating it empty when it is missing; a file
 // is never shortened. Byte access tries read-write, write-only, read-only;
 // appending tries read-write, and a file that grants only write access is
