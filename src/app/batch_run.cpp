@@ -28,11 +28,10 @@ constexpr std::size_t block_size = 512 * 1024;
 // the run starts: only a batch run has it, and only the pages it fills cost
 // anything.
 struct CopyBuffers {
-  std::unique_ptr<char[]> input_block{new char[block_size]};
-  std::unique_ptr<char[]> output_block{new char[block_size * ByteFilter::max_output_per_byte]};
-  char* const input = input_block.get();
-  char* const output = output_block.get();
+  const std::unique_ptr<char[]> input{new char[block_size]};
+  const std::unique_ptr<char[]> output{new char[block_size * ByteFilter::max_output_per_byte]};
 };
+
 // Standard output and standard error of a batch run. A line that must wait
 // for room waits in the one wait with the stop watched; once a stop is asked
 // for, the lines still to go get at most a second, then they are dropped, so
@@ -82,7 +81,7 @@ class Copy {
   // counts then those of the block's bytes whose output is in the file.
   bool write_block(BatchFile& output, std::size_t read, std::size_t produced,
                    const ByteFilter& before);
-  bool write_line_end(BatchFile& output);
+  void write_line_end(BatchFile& output);
 
   const CopyBuffers& buffers_;
   ByteFilter filter_;
@@ -120,8 +119,8 @@ const CopyOutcome& Copy::stopped(int signal) {
 }
 
 void Copy::copy(BatchFile& input, BatchFile& output) {
-  char* const in = buffers_.input;
-  char* const out = buffers_.output;
+  char* const in = buffers_.input.get();
+  char* const out = buffers_.output.get();
   while (true) {
     end_run_if_stop_asked();
     std::size_t read = 0;
@@ -142,7 +141,7 @@ void Copy::copy(BatchFile& input, BatchFile& output) {
 
 bool Copy::write_block(BatchFile& output, std::size_t read, std::size_t produced,
                        const ByteFilter& before) {
-  const WriteResult written = output.write(buffers_.output, produced);
+  const WriteResult written = output.write(buffers_.output.get(), produced);
   outcome_.bytes_written += written.written;
   if (written.written == produced) {
     outcome_.bytes_read += read;
@@ -152,20 +151,19 @@ bool Copy::write_block(BatchFile& output, std::size_t read, std::size_t produced
   // it, which filtering the block again up to there gives.
   filter_ = before;
   const FilterStep taken =
-      filter_.filter({buffers_.input, read}, {buffers_.output, written.written});
+      filter_.filter({buffers_.input.get(), read}, {buffers_.output.get(), written.written});
   outcome_.bytes_read += taken.consumed;
   end_run_if_stop_asked();
   fail(outcome_, outcome_.output, PathFailure{written.error, {}}, true);
   return false;
 }
 
-bool Copy::write_line_end(BatchFile& output) {
+void Copy::write_line_end(BatchFile& output) {
   const WriteResult written = output.write("\r\n", 2);
   outcome_.bytes_written += written.written;
-  if (written.written == 2) return true;
+  if (written.written == 2) return;
   end_run_if_stop_asked();
   fail(outcome_, outcome_.output, PathFailure{written.error, {}}, true);
-  return false;
 }
 
 // Where the report of a copy goes: standard output, unless the copy writes
