@@ -17,7 +17,8 @@
 #   --rounds N      timed rounds per input (default 5), after one untimed
 #                   warm-up round
 #   --methods LIST  comma-separated, in the order they take turns, from
-#                   cat,c,nublo,batch,python,perl,trsed,nul (default all)
+#                   cat,c,nublo,batch,python,perl,trsed,nul,baseline (default
+#                   all but baseline)
 #   --nul-max SIZE  the largest input that "nul" runs on (default 1g: every
 #                   input; 0: none)
 #
@@ -26,22 +27,25 @@
 # --batch IN OUT` from that terminal, which it leaves alone, run only when
 # the program has it (its --help names --batch, or NUBLO_BATCH=1;
 # NUBLO_BATCH=0 leaves it out); nul is nublo in the terminal with the null
-# device as its output (NUL), whose bytes cannot be checked; python, perl
-# and trsed are the scripted filters.
+# device as its output (NUL), whose bytes cannot be checked; baseline is
+# nublo's run by another build of the program (NUBLO_BASELINE), to compare
+# a change against what it changed; python, perl and trsed are the scripted
+# filters.
 #
 # Environment: NUBLO (the program to measure, default build/nublo of this
-# repository), TMPDIR (the inputs are kept in $TMPDIR/nublo-bench and reused
+# repository), NUBLO_BASELINE (the program of the baseline method), TMPDIR (the inputs are kept in $TMPDIR/nublo-bench and reused
 # while their checksums match; NUBLO runs there, so its full path must fit
 # NUBLO's 128-character canonical names), CC (default cc).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-all_methods=cat,c,nublo,batch,python,perl,trsed,nul
+all_methods=cat,c,nublo,batch,python,perl,trsed,nul,baseline
+default_methods=cat,c,nublo,batch,python,perl,trsed,nul
 scripted_methods=python,perl,trsed
 
 # Prints the usage lines of the comment above; exits with $1 (default 64).
 usage() {
-  sed -n '12,22p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
+  sed -n '12,23p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
   exit "${1:-64}"
 }
 
@@ -65,7 +69,7 @@ label_bytes() {
 
 sizes=16m,64m,512m,1g
 rounds=5
-methods=$all_methods
+methods=$default_methods
 nul_max=1g
 while (($#)); do
   case $1 in
@@ -101,6 +105,12 @@ else
 fi
 
 has_method() { [[ ,$methods, == *,"$1",* ]]; }
+
+baseline=${NUBLO_BASELINE:-}
+if has_method baseline; then
+  [[ -x $baseline ]] || { echo "the baseline method needs NUBLO_BASELINE, a built program" >&2; exit 1; }
+  baseline=$(cd "$(dirname "$baseline")" && pwd)/$(basename "$baseline")
+fi
 
 nublo=${NUBLO:-$here/../build/nublo}
 if has_method nublo || has_method batch || has_method nul; then
@@ -199,6 +209,7 @@ method_command() {
     trsed) cmd=(sh -c "$trsed_script" sh "$in" "$out_name") ;;
     nublo) cmd=("${terminal[@]}" "$nublo" "$in" "$out_name") ;;
     nul) cmd=("${terminal[@]}" "$nublo" "$in" NUL) ;;
+    baseline) cmd=("${terminal[@]}" "$baseline" "$in" "$out_name") ;;
     # The same copy with no screen: started from the same terminal, which it
     # leaves alone (its row shows what it sent there).
     batch) cmd=("${terminal[@]}" "$nublo" --batch "$in" "$out_name") ;;

@@ -18,6 +18,7 @@ LABELS = {
     "perl": "perl, tr and s///g",
     "trsed": "tr -d, then sed",
     "nul": "NUBLO into NUL *",
+    "baseline": "NUBLO, baseline build",
 }
 
 # Ratios of method times within a round: (numerator, denominator). A
@@ -32,6 +33,7 @@ RATIOS = [
     ("scripted", "nublo"),
     ("nul", "nublo"),
     ("nul", "c"),
+    ("nublo", "baseline"),
 ]
 
 

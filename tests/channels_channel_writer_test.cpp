@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "channels/batch_output.h"
 #include "channels/channel_writer.h"
 #include "channels_test_support.h"
 
@@ -51,7 +52,7 @@ void put_bytes(ChannelWriter& writer, const std::string& text, Written& result) 
 // settled. When the batch says the failing put lies in it, the text is put
 // again byte by byte from its start.
 Written write_under_limit(const std::string& path, const std::string& text, rlim_t limit, How how,
-                          ChannelWriter::Commit* outcome = nullptr) {
+                          BatchWritten* outcome = nullptr) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   EXPECT_GE(fd, 0);
   Written result;
@@ -62,21 +63,23 @@ Written write_under_limit(const std::string& path, const std::string& text, rlim
       put_bytes(writer, text, result);
     } else {
       writer.batch(true);
-      const std::span<char> space = writer.batch_space();
+      BatchOutput batch(writer);
+      const std::span<char> space = batch.space();
       EXPECT_GE(space.size(), text.size());
       std::memcpy(space.data(), text.data(), text.size());
-      writer.batch_appended(text.size());
-      EXPECT_EQ(writer.output_count(), static_cast<std::int64_t>(text.size()));
-      ChannelWriter::Commit commit = ChannelWriter::Commit::refused;
+      batch.appended(text.size());
+      EXPECT_EQ(batch.output_count(), static_cast<std::int64_t>(text.size()));
+      BatchWritten written;
       if (how == How::committed) {
-        commit = writer.commit();
+        written = batch.write();
       } else {
-        EXPECT_TRUE(writer.submit());
-        commit = writer.settle();
+        EXPECT_TRUE(batch.hand_over());
+        written = batch.wait();
       }
-      if (outcome) *outcome = commit;
-      if (commit == ChannelWriter::Commit::replay_needed) {
-        writer.rewind_output(0);
+      if (outcome) *outcome = written;
+      if (written.kind == BatchWritten::Kind::short_write &&
+          written.fails_at < static_cast<std::int64_t>(text.size())) {
+        batch.take_back(0);
         put_bytes(writer, text, result);
       } else {
         writer.batch(false);
@@ -99,19 +102,23 @@ TEST(ChannelWriterTest, AShortBatchFailsAtThePutWhere512ByteWritesFail) {
     const Written expected = write_under_limit(dir.file("a.txt"), text, limit, How::byte_by_byte);
     for (const How how : {How::committed, How::handed_over}) {
       SCOPED_TRACE(how == How::committed ? "committed" : "handed over");
-      ChannelWriter::Commit outcome = ChannelWriter::Commit::refused;
+      BatchWritten outcome;
       const Written got = write_under_limit(dir.file("b.txt"), text, limit, how, &outcome);
       EXPECT_EQ(got.failing_put, expected.failing_put);
       EXPECT_EQ(got.close_failure, expected.close_failure);
       EXPECT_EQ(got.closes_channel, expected.closes_channel);
       EXPECT_EQ(got.file, expected.file);
-      // The put that fails lies in the batch (replayed), after it (fails
-      // later, here at the close), or nowhere.
-      const ChannelWriter::Commit wanted =
-          expected.failing_put >= 0     ? ChannelWriter::Commit::replay_needed
-          : expected.close_failure != 0 ? ChannelWriter::Commit::fails_later
-                                        : ChannelWriter::Commit::done;
-      EXPECT_EQ(outcome, wanted);
+      // The put that fails lies in the batch (put again), after it (here at
+      // the close), or nowhere.
+      if (expected.failing_put >= 0) {
+        EXPECT_EQ(outcome.kind, BatchWritten::Kind::short_write);
+        EXPECT_EQ(outcome.fails_at, expected.failing_put);
+      } else if (expected.close_failure != 0) {
+        EXPECT_EQ(outcome.kind, BatchWritten::Kind::short_write);
+        EXPECT_GE(outcome.fails_at, static_cast<std::int64_t>(text.size()));
+      } else {
+        EXPECT_EQ(outcome.kind, BatchWritten::Kind::whole);
+      }
     }
   }
 }
@@ -135,19 +142,20 @@ TEST(ChannelWriterTest, ARefusedWriteFailsTheSameBatchedOrNotAndKeepsTheChannelO
   for (const How how : {How::committed, How::handed_over}) {
     ChannelWriter writer(fd, WriteTarget::file, false);
     writer.batch(true);
-    const std::span<char> space = writer.batch_space();
+    BatchOutput batch(writer);
+    const std::span<char> space = batch.space();
     ASSERT_GE(space.size(), text.size());
     std::memcpy(space.data(), text.data(), text.size());
-    writer.batch_appended(text.size());
-    std::uint16_t failure = 0;
+    batch.appended(text.size());
+    BatchWritten written;
     if (how == How::committed) {
-      failure = failure_of([&] { writer.commit(); });
+      written = batch.write();
     } else {
-      ASSERT_TRUE(writer.submit());
-      EXPECT_EQ(writer.settle(), ChannelWriter::Commit::refused);
-      failure = failure_of([&] { writer.raise_refused(); });
+      ASSERT_TRUE(batch.hand_over());
+      written = batch.wait();
     }
-    EXPECT_EQ(failure, unbatched);
+    EXPECT_EQ(written.kind, BatchWritten::Kind::refused);
+    EXPECT_EQ(written.failure, unbatched);
     EXPECT_FALSE(writer.closes_channel());
   }
   ::close(fd);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/run_end.h"
+#include "channels/batch_output.h"
 #include "channels/channel_writer.h"
 #include "channels/pipe_waits.h"
 #include "channels_test_support.h"
@@ -97,14 +98,15 @@ TEST_F(PipeWriter, WhatAStopLeavesUnwrittenGoesOutAtTheEnd) {
   const testing::StopForgottenAtEnd forget;
   ChannelWriter writer(write_end(), WriteTarget::file, false, &waits_);
   writer.batch(true);
+  BatchOutput output(writer);
   const std::string batch = letters(200000);
-  std::span<char> space = writer.batch_space();
+  std::span<char> space = output.space();
   ASSERT_GE(space.size(), batch.size());
   batch.copy(space.data(), batch.size());
-  writer.batch_appended(batch.size());
-  EXPECT_FALSE(writer.submit());  // a pipe is written on the run's thread
+  output.appended(batch.size());
+  EXPECT_FALSE(output.hand_over());  // a pipe is written on the run's thread
   ask_stop(SIGTERM);
-  EXPECT_THROW(writer.commit(), SignalEnd);
+  EXPECT_THROW(output.write(), SignalEnd);
   std::string got = drain_pipe();
   ASSERT_GT(got.size(), 0u);
   ASSERT_LT(got.size(), batch.size());

@@ -28,10 +28,14 @@ class ByteFilter {
   // The most output one input byte gives (a form feed's CR LF).
   static constexpr std::size_t max_output_per_byte = 2;
 
+  ByteFilter() = default;
+  /// A filter that goes on from a text whose counts were `counts`.
+  explicit ByteFilter(const FilterCounts& counts) : counts_(counts) {}
+
   /// Filters `in` into `out`, in order, as far as the whole output of each
   /// byte fits: a form feed that finds room for only one byte is left
-  /// unhandled, a mark after the last byte that fits is handled. `out` of max_output_per_byte times
-  /// the input always holds it all.
+  /// unhandled, a mark after the last byte that fits is handled. `out` of
+  /// max_output_per_byte times the input always holds it all.
   FilterStep filter(std::span<const char> in, std::span<char> out);
 
   const FilterCounts& counts() const { return counts_; }

@@ -1,14 +1,17 @@
 #include "app/copy_loop.h"
 
 #include <algorithm>
+#include <array>
+#include <limits>
 #include <span>
+#include <string>
 
-#include "app/byte_scan.h"
 #include "app/run_sites.h"
 #include "app/screen_layout.h"
 #include "channels/channel_table.h"
 #include "channels/channel_writer.h"
 #include "console/console.h"
+#include "console/number_text.h"
 
 namespace nublo {
 namespace {
@@ -21,12 +24,24 @@ static_assert(2 * CopyLoop::batch_input <= batch_buffer_size,
               "the batch buffer holds a batch's output with every form feed doubled");
 
 // Counters are raised by two's-complement addition with no overflow test.
-std::int16_t raised(std::int16_t count) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(count) + 1u);
+std::int16_t raised(std::int16_t count, std::uint64_t by = 1) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(count) +
+                                   static_cast<std::uint16_t>(by));
 }
-std::int32_t raised(std::int32_t count, std::size_t by = 1) {
+std::int32_t raised(std::int32_t count, std::uint64_t by = 1) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(count) +
                                    static_cast<std::uint32_t>(by));
+}
+
+// A counter's cells as the byte loop leaves them: its number, then blanks
+// as far as the widest number reaches. Drawn one value after another, the
+// numbers leave nothing else there: a shorter number only follows a longer
+// one when the count climbs from -10^k to -10^k + 1, and the longer one's
+// last cell is a blank.
+std::string counter_cells(std::int32_t count) {
+  std::string cells(number_text(count).view());
+  cells.resize(sizeof(NumberText::bytes), ' ');
+  return cells;
 }
 
 }  // namespace
@@ -37,13 +52,7 @@ void write_abort_message(Console& console) {
 }
 
 CopyLoop::CopyLoop(RunState& state, Console& console, ChannelTable& channels, CopyPath path)
-    : state_(state),
-      console_(console),
-      channels_(channels),
-      path_(path),
-      checkpoint_{.screen = Screen(console.screen().width(), console.screen().height())},
-      handed_over_checkpoint_{.screen =
-                                  Screen(console.screen().width(), console.screen().height())} {}
+    : state_(state), console_(console), channels_(channels), path_(path) {}
 
 bool CopyLoop::run() {
   try {
@@ -98,8 +107,12 @@ void CopyLoop::handle_byte() {
   }
 }
 
+bool CopyLoop::key_pressed() {
+  return !call_at(Site::key_poll, [&] { return console_.poll_key(); }).empty();
+}
+
 bool CopyLoop::key_stops_copy() {
-  if (call_at(Site::key_poll, [&] { return console_.poll_key(); }).empty()) return false;
+  if (!key_pressed()) return false;
   write_abort_message(console_);
   return true;
 }
@@ -114,11 +127,16 @@ std::optional<SpanChannels> CopyLoop::fast_path_channels() {
   return channels_.span_channels(input_channel, output_channel);
 }
 
-// Batch by batch, each from a checkpoint to its output, which is written
-// while the next batch is copied.
+// Batch by batch, each written while the next is filtered.
 CopyLoop::Turn CopyLoop::copy_fast(const SpanChannels& channels) {
   input_ = &channels.input;
-  output_ = &channels.output;
+  output_.emplace(channels.output);
+  filter_ = ByteFilter();
+  lines_at_start_ = state_.lines_copied;
+  eof_marks_at_start_ = state_.eof_marks_removed;
+  form_feeds_at_start_ = state_.form_feeds_removed;
+  position_at_start_ = input_->position();
+  last_byte_ = state_.byte_code;
   channels_.batch_writes(output_channel, true);
   Turn turn = Turn::next;
   try {
@@ -126,13 +144,16 @@ CopyLoop::Turn CopyLoop::copy_fast(const SpanChannels& channels) {
   } catch (const KeyAtWait&) {
     // What the batch holds was handled: it goes out as the copy ends.
     call_at(Site::byte_write, [&] { channels_.batch_writes(output_channel, false); });
+    show_counts(here());
     input_ = nullptr;
-    output_ = nullptr;
+    output_.reset();
     throw;
   }
   channels_.batch_writes(output_channel, false);
+  show_counts(here());
   input_ = nullptr;
-  output_ = nullptr;
+  output_.reset();
+  if (turn == Turn::key) write_abort_message(console_);
   return turn;
 }
 
@@ -140,13 +161,14 @@ CopyLoop::Turn CopyLoop::copy_batches() {
   Turn turn = Turn::next;
   bool batching = true;
   while (turn == Turn::next && batching) {
-    take_checkpoint(checkpoint_);
+    current_start_ = here();
     turn = copy_batch(batching);
     if (turn == Turn::output_failed) {
       turn = Turn::next;
       batching = false;
     } else if (batching) {
-      batching = finish_batch(turn);
+      batching = finish_batch(turn) && turn != Turn::no_room;
+      if (turn == Turn::no_room) turn = Turn::next;
     }
   }
   return turn;
@@ -156,12 +178,12 @@ CopyLoop::Turn CopyLoop::copy_batches() {
 // taken, or one block of a pipe, which may have to be waited for. An empty
 // block is the end of the input, or something only an ordinary read can
 // say: one turn of the byte loop then, once the batch handed over is
-// settled (false in `batching` when it did not go out whole).
+// known to be out (false in `batching` when it did not go out whole).
 CopyLoop::Turn CopyLoop::copy_batch(bool& batching) {
   const bool file = input_->positioned();
-  // While a pipe is waited for, the screen is brought up to date: the batch
-  // handed over must be known to have gone out first.
-  if (!file && !settle_handed_over()) {
+  // While a pipe is waited for, the screen is drawn: the batch handed over
+  // must be known to have gone out first.
+  if (!file && !wait_for_handed_over()) {
     batching = false;
     return Turn::next;
   }
@@ -170,7 +192,7 @@ CopyLoop::Turn CopyLoop::copy_batch(bool& batching) {
     const std::string_view block = input_->ahead();
     if (block.empty()) {
       if (taken > 0) return Turn::next;
-      batching = settle_handed_over();
+      batching = wait_for_handed_over();
       return batching ? byte_turn(true) : Turn::next;
     }
     const std::string_view part = block.substr(0, batch_input - taken);
@@ -182,133 +204,143 @@ CopyLoop::Turn CopyLoop::copy_batch(bool& batching) {
 }
 
 CopyLoop::Turn CopyLoop::copy_block(std::string_view block) {
-  std::size_t i = 0;
-  std::size_t next_poll = std::min(block.size(), poll_interval);
-  while (i < block.size()) {
-    // The run is copied straight into the waiting batch, which has room for
-    // a whole batch; should it not, the byte goes the byte loop's way.
-    const std::span<char> space = output_->batch_space();
-    OrdinaryRun run;
-    if (space.size() >= next_poll - i)
-      run = copy_ordinary_run(block.data() + i, next_poll - i, space.data());
-    if (run.length > 0) {
-      input_->take(run.length);
-      copy_ordinary_bytes(space.first(run.length), run.carriage_returns);
-      i += run.length;
-    } else {
-      const char byte = block[i];
-      input_->take(1);
-      state_.byte_text.assign(1, byte);
-      state_.byte_code = static_cast<unsigned char>(byte);
-      handle_byte();
-      last_was_ordinary_ = false;
-      ++i;
-    }
-    if (i >= next_poll) {
-      next_poll = std::min(block.size(), i + poll_interval);
-      redraw_lines_copied();
-      // Nothing that the batch handed over may have failed before can be
-      // seen, or taken, until it is known to have gone out.
-      if (handed_over_ && console_.poll_has_effect() && !settle_handed_over())
-        return Turn::output_failed;
-      if (key_stops_copy()) return Turn::key;
-    }
+  while (!block.empty()) {
+    const std::string_view part = block.substr(0, poll_interval);
+    const FilterStep step = filter_.filter(part, output_->space());
+    input_->take(step.consumed);
+    output_->appended(step.produced);
+    if (step.consumed > 0) last_byte_ = static_cast<unsigned char>(part[step.consumed - 1]);
+    block.remove_prefix(step.consumed);
+    if (step.consumed < part.size()) return Turn::no_room;
+    // Nothing that the batch handed over may have failed before can be
+    // seen, or taken, until it is known to have gone out.
+    if (handed_over_ && console_.poll_has_effect() && !wait_for_handed_over())
+      return Turn::output_failed;
+    if (key_pressed()) return Turn::key;
   }
   return Turn::next;
 }
 
-// A run of bytes that are neither 12 nor 26, already copied into the batch:
-// taken as written, and the lines counter raised by the carriage returns
-// among them. Its redraw waits for the next poll: only then can the screen
-// be seen, and the counter's cells are drawn by nothing else.
-void CopyLoop::copy_ordinary_bytes(std::span<const char> copied, std::size_t carriage_returns) {
-  output_->batch_appended(copied.size());
-  state_.lines_copied = raised(state_.lines_copied, carriage_returns);
-  state_.byte_text.assign(1, copied.back());
-  state_.byte_code = static_cast<unsigned char>(copied.back());
-  lines_redraw_due_ = true;
-  last_was_ordinary_ = true;
-}
-
-// Draws the lines counter as the last of the deferred redraws would have
-// left it. When a form feed or a mark came after it, that byte's redraw left
-// the cursor, and it goes back there.
-void CopyLoop::redraw_lines_copied() {
-  if (!lines_redraw_due_) return;
-  lines_redraw_due_ = false;
-  const int row = console_.screen().cursor_row();
-  call_at(Site::lines_redraw_move, [&] { console_.move_cursor(lines_row, lines_column); });
-  call_at(Site::lines_redraw, [&] { console_.write_number_line(state_.lines_copied); });
-  if (!last_was_ordinary_) console_.move_cursor(static_cast<std::int16_t>(row), 1);
-}
-
-void CopyLoop::take_checkpoint(Checkpoint& checkpoint) {
-  checkpoint.read_position = input_->position();
-  checkpoint.output_count = output_->output_count();
-  checkpoint.lines_copied = state_.lines_copied;
-  checkpoint.eof_marks_removed = state_.eof_marks_removed;
-  checkpoint.form_feeds_removed = state_.form_feeds_removed;
-  checkpoint.screen.copy_from(console_.screen());
-}
-
-void CopyLoop::return_to_checkpoint(const Checkpoint& checkpoint) {
-  input_->rewind_to(checkpoint.read_position);
-  output_->rewind_output(checkpoint.output_count);
-  state_.lines_copied = checkpoint.lines_copied;
-  state_.eof_marks_removed = checkpoint.eof_marks_removed;
-  state_.form_feeds_removed = checkpoint.form_feeds_removed;
-  console_.screen().copy_from(checkpoint.screen);
-}
-
-bool CopyLoop::finish_batch(Turn turn) {
-  if (!settle_handed_over()) return false;
-  if (turn == Turn::next && output_->submit()) {
-    handed_over_ = true;
-    std::swap(checkpoint_, handed_over_checkpoint_);
-    return true;
-  }
-  return commit();
-}
-
-// Waits for the batch handed over. When it did not go out whole, the copy
-// goes back to where that batch ended, dropping what came since, and goes on
-// as a commit of that batch would have gone on.
-bool CopyLoop::settle_handed_over() {
-  if (!handed_over_) return true;
-  handed_over_ = false;
-  const auto outcome = output_->settle();
-  if (outcome == ChannelWriter::Commit::done) return true;
-  return_to_checkpoint(checkpoint_);
-  return after_short_batch(outcome, handed_over_checkpoint_);
-}
-
-// Writes out the batch; false when the byte loop must do the rest of the
-// copy.
-bool CopyLoop::commit() {
-  const auto outcome = call_at(Site::byte_write, [&] { return output_->commit(); });
-  return outcome == ChannelWriter::Commit::done || after_short_batch(outcome, checkpoint_);
-}
-
-// When the disk has filled, the byte loop fails where writes of 512 bytes
-// fail; when that place lies in the batch, the batch is handled again byte
-// by byte from its start, without polls, and the failure comes there. A
-// refused write fails at once.
-bool CopyLoop::after_short_batch(ChannelWriter::Commit outcome, const Checkpoint& checkpoint) {
-  switch (outcome) {
-    case ChannelWriter::Commit::done:
-      return true;
-    case ChannelWriter::Commit::fails_later:
-      return false;
-    case ChannelWriter::Commit::refused:
-      call_at(Site::byte_write, [&] { output_->raise_refused(); });
-      return false;
-    case ChannelWriter::Commit::replay_needed:
+void CopyLoop::show_counts(const CopyPoint& point) {
+  const FilterCounts& counts = point.counts;
+  state_.lines_copied = raised(lines_at_start_, counts.lines_copied);
+  state_.eof_marks_removed = raised(eof_marks_at_start_, counts.eof_marks_removed);
+  state_.form_feeds_removed = raised(form_feeds_at_start_, counts.form_feeds_removed);
+  state_.byte_code = point.last_byte;
+  state_.byte_text.assign(1, static_cast<char>(point.last_byte));
+  const auto handled = static_cast<std::uint64_t>(point.read_position - position_at_start_);
+  const bool lines_changed = handled > counts.eof_marks_removed + counts.form_feeds_removed;
+  const auto draw_form_feeds = [&] {
+    if (counts.form_feeds_removed == 0) return;
+    call_at(Site::ff_redraw_move, [&] { console_.move_cursor(ff_row, ff_column); });
+    call_at(Site::ff_redraw,
+            [&] { console_.write_line(counter_cells(state_.form_feeds_removed)); });
+  };
+  const auto draw_eof_marks = [&] {
+    if (counts.eof_marks_removed == 0) return;
+    call_at(Site::eof_redraw_move, [&] { console_.move_cursor(eof_row, eof_column); });
+    call_at(Site::eof_redraw,
+            [&] { console_.write_line(counter_cells(state_.eof_marks_removed)); });
+  };
+  const auto draw_lines = [&] {
+    if (!lines_changed) return;
+    call_at(Site::lines_redraw_move, [&] { console_.move_cursor(lines_row, lines_column); });
+    call_at(Site::lines_redraw, [&] { console_.write_line(counter_cells(state_.lines_copied)); });
+  };
+  switch (point.last_byte) {
+    case 12:
+      draw_eof_marks();
+      draw_lines();
+      draw_form_feeds();
+      break;
+    case 26:
+      draw_form_feeds();
+      draw_lines();
+      draw_eof_marks();
+      break;
+    default:
+      draw_form_feeds();
+      draw_eof_marks();
+      draw_lines();
       break;
   }
-  return_to_checkpoint(checkpoint);
-  while (byte_turn(false) == Turn::next) {
+}
+
+CopyLoop::CopyPoint CopyLoop::here() const {
+  return {.read_position = input_->position(),
+          .output_count = output_->output_count(),
+          .counts = filter_.counts(),
+          .last_byte = last_byte_};
+}
+bool CopyLoop::finish_batch(Turn turn) {
+  if (!wait_for_handed_over()) return false;
+  if (turn == Turn::next && output_->hand_over()) {
+    handed_over_ = true;
+    handed_over_start_ = current_start_;
+    return true;
+  }
+  return write_batch();
+}
+
+bool CopyLoop::wait_for_handed_over() {
+  if (!handed_over_) return true;
+  handed_over_ = false;
+  const BatchWritten written = output_->wait();
+  if (written.kind != BatchWritten::Kind::whole)
+    return after_short_batch(written, handed_over_start_, current_start_.read_position);
+  show_counts(current_start_);
+  return true;
+}
+
+bool CopyLoop::write_batch() {
+  const BatchWritten written = call_at(Site::byte_write, [&] { return output_->write(); });
+  if (written.kind != BatchWritten::Kind::whole)
+    return after_short_batch(written, current_start_, input_->position());
+  show_counts(here());
+  return true;
+}
+
+bool CopyLoop::after_short_batch(const BatchWritten& written, const CopyPoint& start,
+                                 std::int64_t end) {
+  if (written.kind == BatchWritten::Kind::refused) {
+    take_back(start, end, std::numeric_limits<std::int64_t>::max());
+    call_at(Site::byte_write, [&] { throw RunFailure{written.failure}; });
+  }
+  take_back(start, end, written.fails_at);
+  // The byte loop meets the failing put at once when it lies in the batch,
+  // without the key poll that the fast path made later.
+  while (input_->position() < end && byte_turn(false) == Turn::next) {
   }
   return false;
+}
+
+// The counts at any point are those of the input before it: the batch's
+// input is filtered again up to the point where its output reaches the put
+// that fails. A form feed whose line end does not fit, and the bytes after
+// it, are left to the byte loop; a mark right after the last byte that fits
+// is handled, as the byte loop handles it.
+void CopyLoop::take_back(const CopyPoint& start, std::int64_t end, std::int64_t fails_at) {
+  input_->rewind_to(start.read_position);
+  ByteFilter filter(start.counts);
+  last_byte_ = start.last_byte;
+  std::int64_t produced = 0;
+  std::array<char, 4096> scratch;
+  while (input_->position() < end) {
+    std::string_view in = input_->ahead();
+    in = in.substr(0, static_cast<std::size_t>(std::min<std::int64_t>(
+                          static_cast<std::int64_t>(in.size()), end - input_->position())));
+    const std::int64_t room = fails_at - start.output_count - produced;
+    const std::size_t out = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(room, 0, static_cast<std::int64_t>(scratch.size())));
+    const FilterStep step = filter.filter(in, std::span(scratch).first(out));
+    if (step.consumed == 0) break;
+    input_->take(step.consumed);
+    produced += static_cast<std::int64_t>(step.produced);
+    last_byte_ = static_cast<unsigned char>(in[step.consumed - 1]);
+  }
+  filter_ = filter;
+  output_->take_back(start.output_count + produced);
+  show_counts(here());
 }
 
 }  // namespace nublo

@@ -1,18 +1,17 @@
 // CopyLoop: the copy of the input into the output: one byte a turn, each
 // dropped, replaced or copied and its counter redrawn, and the keyboard
-// polled after it; and a fast path that handles runs of ordinary bytes at
-// once and leaves the same files, screen and failures.
+// polled after it; and a fast path that filters spans of bytes at once and
+// leaves the same files, screen and failures.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string_view>
 
+#include "app/byte_filter.h"
 #include "app/run_state.h"
 #include "channels/channel_table.h"
-#include "console/screen.h"
 
 namespace nublo {
 
@@ -42,67 +41,74 @@ class CopyLoop {
   bool run();
 
  private:
-  // output_failed: a batch handed over did not go out whole, and the copy
-  // has gone on from where that left it.
-  enum class Turn { next, input_ended, key, output_failed };
+  // no_room: the batch had no room for a span (it always has): the byte
+  // loop does the rest.
+  enum class Turn { next, input_ended, key, output_failed, no_room };
 
   // One turn of the byte loop: the end test, a read of one byte, its
   // handling, and the key poll when `poll` is set.
   Turn byte_turn(bool poll);
   void handle_byte();
+  bool key_pressed();
   // The key poll; on a key the abort message is written.
   bool key_stops_copy();
 
-  // The input's reader and the output's writer, when the fast path may be
-  // taken.
+  // The fast path. The filter's counts say what the copy has done since the
+  // fast path began; the counters and their cells on the screen are made
+  // from them.
   std::optional<SpanChannels> fast_path_channels();
   Turn copy_fast(const SpanChannels& channels);
   Turn copy_batches();
   Turn copy_batch(bool& batching);
-  // Handles a block of read-ahead bytes; stops early on a key.
+  // Filters a block of read-ahead bytes; stops early on a key.
   Turn copy_block(std::string_view block);
-  void copy_ordinary_bytes(std::span<const char> copied, std::size_t carriage_returns);
-  void redraw_lines_copied();
 
-  // The copy's side of a full disk (where the failing put lies is the
-  // output ChannelWriter's to say). Each batch begins at a checkpoint; when a
-  // batch does not go out whole the copy goes back to one, and when the
-  // failing put lies in that batch, copies it again byte by byte to fail
-  // there.
-
-  // What the copy goes back to when a batch of output met a full disk: the
-  // state where a batch began.
-  struct Checkpoint {
+  // A point of the copy: all it needs to go back there, or to show where it
+  // stands.
+  struct CopyPoint {
     std::int64_t read_position = 0;
     std::int64_t output_count = 0;
-    std::int32_t lines_copied = 0;
-    std::int16_t eof_marks_removed = 0;
-    std::int16_t form_feeds_removed = 0;
-    Screen screen;
+    FilterCounts counts;
+    std::int16_t last_byte = 0;
   };
-  void take_checkpoint(Checkpoint& checkpoint);
-  void return_to_checkpoint(const Checkpoint& checkpoint);
-  // After a batch: the batch handed over before it is settled, and this one
-  // is handed over in turn when the copy goes on, else written out. False
-  // when the byte loop must do the rest of the copy.
+  CopyPoint here() const;
+  // The counters as they stand at `point`, which the output is known to have
+  // reached, and their cells as the byte loop leaves them there: only what
+  // changed since the fast path began is drawn, the counter of the last
+  // byte last, so that the cursor is where its redraw leaves it.
+  void show_counts(const CopyPoint& point);
+  // After a batch: the batch handed over before it is waited for, and this
+  // one is handed over in turn when the copy goes on, else written now.
+  // False when the byte loop must do the rest of the copy.
   bool finish_batch(Turn turn);
-  bool settle_handed_over();
-  bool commit();
-  // What follows a batch, begun at `checkpoint`, that did not go out whole.
-  bool after_short_batch(ChannelWriter::Commit outcome, const Checkpoint& checkpoint);
+  bool wait_for_handed_over();
+  bool write_batch();
+  // What follows a batch, begun at `start` and ending at the read position
+  // `end`, that did not go out whole: the copy goes back to the put that
+  // fails, and the byte loop fails there; a refused write fails at once.
+  bool after_short_batch(const BatchWritten& written, const CopyPoint& start, std::int64_t end);
+  // Filters the input again from `start`, no further than `end` and than
+  // the output `fails_at` lets through, and goes on from there.
+  void take_back(const CopyPoint& start, std::int64_t end, std::int64_t fails_at);
 
   RunState& state_;
   Console& console_;
   ChannelTable& channels_;
-  bool lines_redraw_due_ = false;
-  bool last_was_ordinary_ = false;
   CopyPath path_;
   // The fast path's input and output, while it runs.
   InputReader* input_ = nullptr;
-  ChannelWriter* output_ = nullptr;
+  std::optional<BatchOutput> output_;
+  ByteFilter filter_;
+  // The counters and the read position when the fast path began.
+  std::int32_t lines_at_start_ = 0;
+  std::int16_t eof_marks_at_start_ = 0;
+  std::int16_t form_feeds_at_start_ = 0;
+  std::int64_t position_at_start_ = 0;
+  // The last byte the filter took.
+  std::int16_t last_byte_ = 0;
   // Where the batch being filled began, and where the one handed over did.
-  Checkpoint checkpoint_;
-  Checkpoint handed_over_checkpoint_;
+  CopyPoint current_start_;
+  CopyPoint handed_over_start_;
   bool handed_over_ = false;
 };
 

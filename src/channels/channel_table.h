@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "channels/batch_output.h"
 #include "channels/channel.h"
 #include "channels/device_name.h"
 #include "channels/file_open.h"
@@ -26,7 +27,7 @@ namespace nublo {
 // and writes the output in batches.
 struct SpanChannels {
   InputReader& input;
-  ChannelWriter& output;
+  BatchOutput output;
 };
 
 class ChannelTable {

@@ -147,28 +147,25 @@ void ChannelWriter::batch(bool on) {
   // What waits when batching ends goes out now, as unbatched puts would
   // have written it by then.
   if (!on) {
-    if (settle() == Commit::refused) raise_refused();
+    settle_or_throw();
     write_out();
   }
   batched_ = on;
   set_room();
 }
 
-ChannelWriter::Commit ChannelWriter::commit() {
-  Commit outcome = settle();
-  if (outcome == Commit::done) {
-    if (full_disk_) return Commit::fails_later;
-    if (per_request_) return Commit::done;
-    if (pipe_) {
-      write_out_to_pipe();
-      return Commit::done;
-    }
-    const std::size_t n = std::exchange(fill_, 0);
-    if (n == 0) return Commit::done;
-    outcome = write_outcome(n, host_write(handle_, buffer_.get(), n));
+BatchWritten ChannelWriter::commit() {
+  const BatchWritten handed_over = settle();
+  if (handed_over.kind != BatchWritten::Kind::whole) return handed_over;
+  if (full_disk_) return {.kind = BatchWritten::Kind::short_write, .fails_at = full_disk_->fail_at};
+  if (per_request_) return {};
+  if (pipe_) {
+    write_out_to_pipe();
+    return {};
   }
-  if (outcome == Commit::refused) raise_refused();
-  return outcome;
+  const std::size_t n = std::exchange(fill_, 0);
+  if (n == 0) return {};
+  return write_outcome(n, host_write(handle_, buffer_.get(), n));
 }
 
 // A pipe is written on the run's thread, where its waits can watch the
@@ -193,49 +190,44 @@ bool ChannelWriter::submit() {
   return true;
 }
 
-ChannelWriter::Commit ChannelWriter::settle() {
-  if (in_flight_ == 0) return Commit::done;
+BatchWritten ChannelWriter::settle() {
+  if (in_flight_ == 0) return {};
   const std::size_t n = std::exchange(in_flight_, 0);
-  const Commit outcome = write_outcome(n, thread_->finish());
+  const BatchWritten written = write_outcome(n, thread_->finish());
   // write_outcome() has set the room; what was put since is dropped.
-  if (outcome != Commit::done) fill_ = 0;
-  return outcome;
+  if (written.kind != BatchWritten::Kind::whole) fill_ = 0;
+  return written;
 }
 
-void ChannelWriter::raise_refused() {
-  throw RunFailure{std::exchange(refused_failure_, failure_code::device_io_error)};
+void ChannelWriter::settle_or_throw() {
+  const BatchWritten written = settle();
+  if (written.kind == BatchWritten::Kind::refused) throw RunFailure{written.failure};
 }
 
-ChannelWriter::Commit ChannelWriter::write_outcome(std::size_t n, const WriteResult& result) {
+BatchWritten ChannelWriter::write_outcome(std::size_t n, const WriteResult& result) {
   const std::int64_t put = written_ + static_cast<std::int64_t>(n);
   written_ += static_cast<std::int64_t>(result.written);
-  if (result.written == n) {
-    set_room();
-    return Commit::done;
-  }
+  set_room();
+  if (result.written == n) return {};
   if (result.error != 0 && !is_short_write(result.error)) {
-    set_room();
-    refused_failure_ =
-        host_failure(device_ ? HostCall::device_io : HostCall::file_io, result.error);
-    return Commit::refused;
+    return {
+        .kind = BatchWritten::Kind::refused,
+        .failure = host_failure(device_ ? HostCall::device_io : HostCall::file_io, result.error)};
   }
   // A device has no full disk: a short write there is a device error.
-  if (device_) {
-    set_room();
-    refused_failure_ = failure_code::device_io_error;
-    return Commit::refused;
-  }
+  if (device_)
+    return {.kind = BatchWritten::Kind::refused, .failure = failure_code::device_io_error};
   // Writes of 512 bytes would have met the full disk with the piece that
   // holds the first byte that did not fit, and failed when the byte after
   // that piece was put.
   const auto piece = static_cast<std::int64_t>(output_buffer_size);
   full_disk_ = FullDisk{.fail_at = (written_ / piece + 1) * piece, .put_count = put};
   set_room();
-  return full_disk_->fail_at < put ? Commit::replay_needed : Commit::fails_later;
+  return {.kind = BatchWritten::Kind::short_write, .fails_at = full_disk_->fail_at};
 }
 
 void ChannelWriter::write_out_for_close() {
-  if (settle() == Commit::refused) raise_refused();
+  settle_or_throw();
   // The last write-out would have come back short too.
   if (full_disk_) throw RunFailure{failure_code::disk_full};
   if (!per_request_) write_out();

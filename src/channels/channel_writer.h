@@ -36,6 +36,20 @@ inline constexpr std::size_t batch_buffer_size = 1280 * 1024 + 1024;
 // A character device gets each byte as soon as its write request ends.
 inline constexpr std::size_t device_buffer_size = 1;
 
+// What became of a batch written out.
+struct BatchWritten {
+  enum class Kind : std::uint8_t {
+    whole,        // every byte went out
+    short_write,  // the disk filled: the put with index fails_at fails
+    refused,      // the system refused the write: `failure` says why
+  };
+  Kind kind = Kind::whole;
+  // Index, in this run's text, of the put that fails as writes of 512 bytes
+  // would have failed.
+  std::int64_t fails_at = 0;
+  std::uint16_t failure = 0;
+};
+
 // What a writer writes to. A file here is also a named pipe.
 enum class WriteTarget : std::uint8_t { file, device, null_device };
 
@@ -72,53 +86,16 @@ class ChannelWriter {
   /// each request when it ends.
   bool takes_batches() const { return !per_request_; }
 
-  // The copy's batches. They are committed at points where the copy can go
-  // back: a batch that meets a full disk leaves the output failing exactly
-  // where writes of 512 bytes would have failed, and the copy replays from
-  // its last commit to get there.
-
-  /// Batching on: writes wait for commit() instead of going out every 512
-  /// bytes. Off: what waits goes out now (and can fail as write() does),
-  /// and writes go out every 512 bytes again. Nothing for a device other
-  /// than the null device.
+  /// Batching on: writes wait for the copy's batch to be written instead of
+  /// going out every 512 bytes (BatchOutput is the copy's way to them).
+  /// Off: what waits goes out now (and can fail as write() does), and writes
+  /// go out every 512 bytes again. Nothing for a device other than the null
+  /// device.
   void batch(bool on);
-  /// Where bytes can be put straight into the waiting batch, and how many;
-  /// nothing when not batching or after a full disk.
-  std::span<char> batch_space() {
-    if (!batched_ || per_request_ || full_disk_ || fill_ >= room_) return {};
-    return {buffer_.get() + fill_, room_ - fill_};
-  }
-  /// Takes the first `count` bytes of batch_space() as written.
-  void batch_appended(std::size_t count) {
-    fill_ += std::min(count, room_ - std::min(room_, fill_));
-  }
-
-  enum class Commit { done, fails_later, replay_needed, refused };
-  /// Writes out what waits, once the batch handed over is settled. When the
-  /// disk fills, the output from then on fails where writes of 512 bytes
-  /// would have failed: at a byte still to come (fails_later), or at a byte
-  /// already put (replay_needed), which fails when it is put again after
-  /// rewind_output(). A refused write throws its failure.
-  Commit commit();
-  /// Hands what waits to the writer thread while the next batch fills; the
-  /// last batch handed over must have been settled. False when nothing was
-  /// handed over: commit() then writes what waits, if anything.
-  bool submit();
-  /// Waits for the batch handed over and says what became of it, as commit()
-  /// would have said when it was handed over: when it is not done, the batch
-  /// filled since is dropped and the output is where it was at the hand-over.
-  /// refused: raise_refused() throws the failure.
-  Commit settle();
-  /// Throws the failure of the write the system refused last.
-  [[noreturn]] void raise_refused();
   /// Bytes put so far in this run.
   std::int64_t output_count() const {
     return full_disk_ ? full_disk_->put_count
                       : written_ + static_cast<std::int64_t>(in_flight_ + fill_);
-  }
-  /// After replay_needed: the count of bytes put goes back to `count`.
-  void rewind_output(std::int64_t count) {
-    if (full_disk_) full_disk_->put_count = count;
   }
 
   /// For the close: what waits is written out, and the close fails as the
@@ -129,6 +106,25 @@ class ChannelWriter {
   void write_out_quietly() noexcept;
 
  private:
+  friend class BatchOutput;
+
+  // The batch, as BatchOutput shows it to the copy.
+  std::span<char> batch_space() {
+    if (!batched_ || per_request_ || full_disk_ || fill_ >= room_) return {};
+    return {buffer_.get() + fill_, room_ - fill_};
+  }
+  void batch_appended(std::size_t count) {
+    fill_ += std::min(count, room_ - std::min(room_, fill_));
+  }
+  BatchWritten commit();
+  bool submit();
+  BatchWritten settle();
+  void take_back(std::int64_t count) {
+    if (full_disk_) full_disk_->put_count = count;
+  }
+  // settle(), and a refused write's failure thrown.
+  void settle_or_throw();
+
   void put(char byte) {
     if (fill_ >= room_) {
       put_slow(byte);
@@ -141,7 +137,7 @@ class ChannelWriter {
   void write_out_to_pipe();
   // What became of a write of `size` bytes that started when written_ bytes
   // of the run's text were in the file.
-  Commit write_outcome(std::size_t size, const WriteResult& result);
+  BatchWritten write_outcome(std::size_t size, const WriteResult& result);
   // How many bytes the next puts can store before put_slow() must act.
   void set_room();
   [[noreturn]] void fail_and_close(std::uint16_t code);
@@ -182,8 +178,6 @@ class ChannelWriter {
   };
   std::optional<FullDisk> full_disk_;
 
-  // The failure of a write the system refused, until it is raised.
-  std::uint16_t refused_failure_ = 0;
   bool closes_channel_ = false;
 };
 
