@@ -10,10 +10,11 @@
 # difference ends the script with status 1.
 #
 #   bench/compare.sh [--quick] [--sizes LIST] [--rounds N] [--methods LIST] [--nul-max SIZE]
+#                    [--parallel [N]]
 #
 #   --quick         the same as --sizes 16m --rounds 3
-#   --sizes LIST    comma-separated inputs from 16m,64m,512m,1g (default all
-#                   four); SIZE:N gives that input N rounds
+#   --sizes LIST    comma-separated inputs from 16m,64m,128m,512m,1g (default
+#                   16m,64m,512m,1g); SIZE:N gives that input N rounds
 #   --rounds N      timed rounds per input (default 5), after one untimed
 #                   warm-up round
 #   --methods LIST  comma-separated, in the order they take turns, from
@@ -21,6 +22,10 @@
 #                   all but baseline)
 #   --nul-max SIZE  the largest input that "nul" runs on (default 1g: every
 #                   input; 0: none)
+#   --parallel [N]  each run of a method is N runs at once, each on its own
+#                   terminal and output (default N: one per CPU); wall time
+#                   is from the first start to the last end, CPU time the
+#                   sum, peak memory the largest
 #
 # Methods: cat copies (no filtering); c is bench/c_filter.c built -O3
 # -march=native; nublo runs in an 80x25 pseudo-terminal; batch is `nublo
@@ -45,7 +50,7 @@ scripted_methods=python,perl,trsed
 
 # Prints the usage lines of the comment above; exits with $1 (default 64).
 usage() {
-  sed -n '12,23p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
+  sed -n '12,28p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
   exit "${1:-64}"
 }
 
@@ -53,6 +58,7 @@ usage() {
 known_inputs=(
   "16m in16m.txt 16777216 1 9b51bc6eb8e412b47e7b7b223219c437bca6a1845b21581d19cb7af75674a6ef"
   "64m in64m.txt 67108864 3 3db72f7fa3ea7115eb14a3c662a1c30809dc4cbd61048f0a7cb91d7b2d1eceae"
+  "128m in128m.txt 134217728 5 9e3addd856cb122e2fcd050625c67d6142f63ec89958553ca8c026474060d291"
   "512m in512m.txt 536870912 2 c2c77b21aa15c55b2e6d75e56b4ae82b9c0033cb5a9d3ace133074866a36f73b"
   "1g in1g.txt 1073741824 4 87537f5d32b20a9434e5d973a45d8392733e2c7073b73f65bb641bd200533ad0"
 )
@@ -71,6 +77,7 @@ sizes=16m,64m,512m,1g
 rounds=5
 methods=$default_methods
 nul_max=1g
+parallel=1
 while (($#)); do
   case $1 in
     --quick) sizes=16m; rounds=3 ;;
@@ -78,6 +85,10 @@ while (($#)); do
     --rounds) [[ ${2-} =~ ^[1-9][0-9]*$ ]] || usage; rounds=$2; shift ;;
     --methods) [[ -n ${2-} ]] || usage; methods=$2; shift ;;
     --nul-max) [[ -n ${2-} ]] || usage; nul_max=$2; shift ;;
+    --parallel)
+      parallel=$(nproc)
+      if [[ ${2-} =~ ^[1-9][0-9]*$ ]]; then parallel=$2; shift; fi
+      ;;
     -h | --help) usage 0 ;;
     *) usage ;;
   esac
@@ -132,7 +143,7 @@ work=$(mktemp -d "$scratch/work.XXXXXX")
 out_name=out.txt
 expected=$work/expected
 results=$work/results.tsv
-cleanup() { rm -rf "${work:?}" "${scratch:?}/$out_name" "$scratch"/*.new; }
+cleanup() { rm -rf "${work:?}" "${scratch:?}/$out_name" "$scratch"/*.new "$scratch"/run[0-9]*; }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
@@ -242,6 +253,10 @@ check_output() {
 # sync and memory touch, pty_run, the check. Sets result to pty_run's line.
 run_once() {
   local method=$1 in=$2 size=$3
+  if ((parallel > 1)); then
+    run_parallel "$@"
+    return
+  fi
   method_command "$method" "$in"
   rm -f "$scratch/$out_name"
   # The last run's output is written back to the disk before this one starts,
@@ -255,6 +270,51 @@ run_once() {
   fi
   check_output "$method" "$in"
   rm -f "$scratch/$out_name"
+}
+
+# The same with $parallel runs at once, each in a directory of its own that
+# holds a hard link to the input (the same file, the same cached pages).
+# Sets result to one line as pty_run gives it: wall time from before the
+# first start to after the last end, user and system time summed, the
+# largest peak, the terminal bytes summed.
+run_parallel() {
+  local method=$1 in=$2 size=$3 k dir
+  method_command "$method" "$in"
+  for ((k = 1; k <= parallel; k++)); do
+    dir=$scratch/run$k
+    mkdir -p "$dir"
+    rm -f "$dir/$out_name"
+    [[ $dir/$in -ef $scratch/$in ]] || ln -f "$scratch/$in" "$dir/$in"
+  done
+  sync
+  "$work/warm_memory" $((parallel * (size + size / 4) + (16 << 20)))
+  local start end
+  start=$(date +%s%N)
+  for ((k = 1; k <= parallel; k++)); do
+    "$work/pty_run" -C "$scratch/run$k" -t "$run_timeout" "${cmd[@]}" >"$work/par$k" 9>&- &
+  done
+  local failed=0
+  for ((k = 1; k <= parallel; k++)); do wait -n || failed=1; done
+  end=$(date +%s%N)
+  if ((failed)); then
+    echo "FAILED: $method on $in, $parallel at once: $(cat "$work"/par*)" >&2
+    exit 1
+  fi
+  result=$(awk -v wall="$(((end - start) / 1000))" '
+    { for (i = 1; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
+      user += v["user_s"]; sys += v["sys_s"]; tty += v["tty_bytes"]
+      if (v["maxrss_kib"] > rss) rss = v["maxrss_kib"] }
+    END { printf "status=0 wall_s=%.6f user_s=%.3f sys_s=%.3f maxrss_kib=%d tty_bytes=%d tty_bytes_per_s=%d\n",
+          wall / 1e6, user, sys, rss, tty, tty / (wall / 1e6) }' "$work"/par*)
+  local reference=$expected
+  [[ $method == cat ]] && reference=$scratch/$in
+  for ((k = 1; k <= parallel; k++)); do
+    if [[ $method != nul ]] && ! cmp "$reference" "$scratch/run$k/$out_name" >&2; then
+      echo "MISMATCH: $method on $in, run $k of $parallel" >&2
+      exit 1
+    fi
+    rm -f "$scratch/run$k/$out_name" "$work/par$k"
+  done
 }
 
 # Whether method $1 runs on an input of $2 bytes.
@@ -292,6 +352,7 @@ fi
 machine
 echo "order of each round: $(printf '%s ' "${method_list[@]}")"
 echo "each run after an untimed sync and memory touch; one untimed warm-up round per input"
+((parallel > 1)) && echo "each run: $parallel runs at once, each on its own terminal and output; CPU times summed"
 [[ -n ${batch_note-} ]] && echo "$batch_note"
 printf 'size\tbytes\tround\tmethod\twall_s\tuser_s\tsys_s\tmaxrss_kib\ttty_bytes\ttty_bytes_per_s\n' >"$results"
 for size_line in "${size_list[@]}"; do

@@ -23,6 +23,7 @@
 #include "channels/input_reader.h"
 #include "console/console.h"
 #include "console_fakes.h"
+#include "system/spare_cpus.h"
 
 namespace nublo {
 namespace {
@@ -127,7 +128,9 @@ class CopyEquivalence : public ::testing::Test {
     return r;
   }
 
-  static CopyResult run_copy(const fs::path& in, const fs::path& out, CopyPath path) {
+  CopyResult run_copy(const fs::path& in, const fs::path& out, CopyPath path) const {
+    // The helper threads whatever the machine's load, unless a test says.
+    spare_cpus().fix(helpers_);
     CopyResult r;
     Screen screen(80, 25);
     // No frame is ever due, so that batches are written while the next is
@@ -187,6 +190,8 @@ class CopyEquivalence : public ::testing::Test {
   }
 
   fs::path dir_;
+  // Whether the fast path reads ahead and writes on threads of its own.
+  bool helpers_ = true;
 };
 
 std::string random_bytes(std::size_t size, unsigned seed, std::string_view alphabet = {}) {
@@ -270,6 +275,20 @@ TEST_F(CopyEquivalence, FullDiskAtTheEndOfABatchWrittenMeanwhile) {
     batch_output += input[i] == '\f' ? 1 : input[i] == '\x1a' ? -1 : 0;
   for (long limit = batch_output - 700; limit < batch_output + 200; limit += 61)
     expect_same(input, limit);
+}
+
+// With every CPU busy the fast path reads and writes on its own thread: the
+// same files, screen and failures.
+TEST_F(CopyEquivalence, WithoutHelperThreadsTheSame) {
+  helpers_ = false;
+  const long block = static_cast<long>(InputReader::block_size);
+  const std::string input = text_with_pages(static_cast<std::size_t>(2 * CopyLoop::batch_input));
+  for (const long limit : {-1L, 0L, 513L, block + 1, 2 * block + 131077, 1000000L})
+    expect_same(input, limit);
+  expect_same(random_bytes(200000, 4,
+                           "\r\n\f\x1a"
+                           "ab"));
+  expect_same(input, 100000L, {}, true);
 }
 
 }  // namespace

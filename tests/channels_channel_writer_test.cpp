@@ -64,7 +64,7 @@ Written write_under_limit(const std::string& path, const std::string& text, rlim
     } else {
       writer.batch(true);
       BatchOutput batch(writer);
-      const std::span<char> space = batch.space();
+      const std::span<char> space = batch.space(text.size());
       EXPECT_GE(space.size(), text.size());
       std::memcpy(space.data(), text.data(), text.size());
       batch.appended(text.size());
@@ -143,7 +143,7 @@ TEST(ChannelWriterTest, ARefusedWriteFailsTheSameBatchedOrNotAndKeepsTheChannelO
     ChannelWriter writer(fd, WriteTarget::file, false);
     writer.batch(true);
     BatchOutput batch(writer);
-    const std::span<char> space = batch.space();
+    const std::span<char> space = batch.space(text.size());
     ASSERT_GE(space.size(), text.size());
     std::memcpy(space.data(), text.data(), text.size());
     batch.appended(text.size());

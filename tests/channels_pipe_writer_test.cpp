@@ -100,7 +100,7 @@ TEST_F(PipeWriter, WhatAStopLeavesUnwrittenGoesOutAtTheEnd) {
   writer.batch(true);
   BatchOutput output(writer);
   const std::string batch = letters(200000);
-  std::span<char> space = output.space();
+  std::span<char> space = output.space(batch.size());
   ASSERT_GE(space.size(), batch.size());
   batch.copy(space.data(), batch.size());
   output.appended(batch.size());

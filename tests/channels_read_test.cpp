@@ -1,7 +1,9 @@
 // Byte access: opening an input, the end test and byte reads.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "base/run_failure.h"
@@ -14,6 +16,50 @@ namespace {
 
 using testing::failure_of;
 using testing::TempDir;
+
+// The threads of this process.
+long thread_count() {
+  long n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    ++n;
+  return n;
+}
+
+// The read ahead on a thread: only for a file with more than the block
+// given, and only while the copy asks for it.
+TEST(ReadTest, TheNextBlockIsReadOnAThreadOnlyWhenThereIsOneAndItIsWanted) {
+  TempDir dir;
+  const std::size_t block = InputReader::block_size;
+  struct Case {
+    std::size_t size;
+    bool meanwhile;
+    long threads_added;
+  } const cases[] = {
+      {12 * 1024, true, 0}, {block, true, 0}, {block + 1, true, 1}, {3 * block, false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("size " + std::to_string(c.size) + (c.meanwhile ? "" : ", not meanwhile"));
+    const std::string content(c.size, 'x');
+    testing::write_file(dir.file("in.txt"), content);
+    const int fd = ::open(dir.file("in.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    {
+      const long before = thread_count();
+      InputReader reader(fd, true, false);
+      reader.read_next_meanwhile(c.meanwhile);
+      std::string got;
+      for (std::string_view block_given; !(block_given = reader.ahead()).empty();) {
+        got += block_given;
+        reader.take(block_given.size());
+        if (got.size() == block) {
+          EXPECT_EQ(thread_count() - before, c.threads_added);
+        }
+      }
+      EXPECT_EQ(got, content);
+      EXPECT_EQ(thread_count() - before, c.threads_added);
+    }
+    ::close(fd);
+  }
+}
 
 TEST(ReadTest, MissingOrEmptyInputGivesEmptyReadThenEnd) {
   TempDir dir;

@@ -12,6 +12,7 @@
 #include "channels/channel_writer.h"
 #include "console/console.h"
 #include "console/number_text.h"
+#include "system/spare_cpus.h"
 
 namespace nublo {
 namespace {
@@ -127,7 +128,8 @@ std::optional<SpanChannels> CopyLoop::fast_path_channels() {
   return channels_.span_channels(input_channel, output_channel);
 }
 
-// Batch by batch, each written while the next is filtered.
+// Batch by batch, each written while the next is filtered, or before it
+// when every CPU is busy.
 CopyLoop::Turn CopyLoop::copy_fast(const SpanChannels& channels) {
   input_ = &channels.input;
   output_.emplace(channels.output);
@@ -162,6 +164,8 @@ CopyLoop::Turn CopyLoop::copy_batches() {
   bool batching = true;
   while (turn == Turn::next && batching) {
     current_start_ = here();
+    helpers_ = spare_cpus().for_helpers();
+    input_->read_next_meanwhile(helpers_);
     turn = copy_batch(batching);
     if (turn == Turn::output_failed) {
       turn = Turn::next;
@@ -206,7 +210,8 @@ CopyLoop::Turn CopyLoop::copy_batch(bool& batching) {
 CopyLoop::Turn CopyLoop::copy_block(std::string_view block) {
   while (!block.empty()) {
     const std::string_view part = block.substr(0, poll_interval);
-    const FilterStep step = filter_.filter(part, output_->space());
+    const FilterStep step =
+        filter_.filter(part, output_->space(part.size() * ByteFilter::max_output_per_byte));
     input_->take(step.consumed);
     output_->appended(step.produced);
     if (step.consumed > 0) last_byte_ = static_cast<unsigned char>(part[step.consumed - 1]);
@@ -274,7 +279,7 @@ CopyLoop::CopyPoint CopyLoop::here() const {
 }
 bool CopyLoop::finish_batch(Turn turn) {
   if (!wait_for_handed_over()) return false;
-  if (turn == Turn::next && output_->hand_over()) {
+  if (turn == Turn::next && helpers_ && output_->hand_over()) {
     handed_over_ = true;
     handed_over_start_ = current_start_;
     return true;

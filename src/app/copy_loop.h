@@ -110,6 +110,10 @@ class CopyLoop {
   CopyPoint current_start_;
   CopyPoint handed_over_start_;
   bool handed_over_ = false;
+  // The input's next block is read, and the output's batch written, on
+  // threads of their own while the copy goes on: only while the machine
+  // has CPUs to spare for them.
+  bool helpers_ = true;
 };
 
 }  // namespace nublo

@@ -17,9 +17,10 @@ class BatchOutput {
   explicit BatchOutput(ChannelWriter& writer) : writer_(&writer) {}
 
   /// Where bytes can be put straight into the batch, and how many: room
-  /// for the output of CopyLoop's batch of input, form feeds doubled.
-  /// Nothing after a write that came back short.
-  std::span<char> space() { return writer_->batch_space(); }
+  /// for `wanted` bytes more, up to the output of CopyLoop's batch of
+  /// input with every form feed doubled; less only when there is no memory
+  /// for it. Nothing after a write that came back short.
+  std::span<char> space(std::size_t wanted) { return writer_->batch_space(wanted); }
   /// Takes the first `count` bytes of space() as put.
   void appended(std::size_t count) { writer_->batch_appended(count); }
   /// Bytes put so far in this run, written or not.

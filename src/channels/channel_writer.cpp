@@ -19,8 +19,8 @@ ChannelWriter::ChannelWriter(int handle, WriteTarget target, bool console_output
       per_request_(target == WriteTarget::device),
       console_output_(console_output),
       pipe_(device_ ? nullptr : pipe),
-      // Room for a batch; pages that are never filled are never touched.
-      buffer_(page_buffer(batch_buffer_size)),
+      buffer_(page_buffer(output_buffer_size)),
+      buffer_size_(output_buffer_size),
       capacity_(per_request_ ? device_buffer_size : output_buffer_size) {
   if (!buffer_) throw RunFailure{failure_code::out_of_memory};
   set_room();
@@ -55,12 +55,33 @@ void ChannelWriter::set_room() {
   if (per_request_ || full_disk_) {
     room_ = 0;
   } else if (batched_) {
-    room_ = batch_buffer_size;
+    room_ = buffer_size_;
   } else if (pipe_) {
     room_ = output_buffer_size;
   } else {
     room_ = output_buffer_size - static_cast<std::size_t>(written_) % output_buffer_size;
   }
+}
+
+std::span<char> ChannelWriter::batch_space(std::size_t wanted) {
+  if (!batched_ || per_request_ || full_disk_) return {};
+  if (fill_ + wanted > buffer_size_) grow_buffer(std::min(fill_ + wanted, batch_buffer_size));
+  if (fill_ >= room_) return {};
+  return {buffer_.get() + fill_, room_ - fill_};
+}
+
+// Each growth at least doubles the buffer, so that a batch's bytes are
+// copied to a larger one only a few times in a run.
+bool ChannelWriter::grow_buffer(std::size_t size) {
+  if (size <= buffer_size_) return true;
+  size = std::max(size, std::min(batch_buffer_size, 2 * buffer_size_));
+  PageBuffer grown = page_buffer(size);
+  if (!grown) return false;
+  std::memcpy(grown.get(), buffer_.get(), fill_);
+  buffer_ = std::move(grown);
+  buffer_size_ = size;
+  set_room();
+  return true;
 }
 
 void ChannelWriter::put_slow(char byte) {
@@ -178,6 +199,7 @@ bool ChannelWriter::submit() {
   if (!thread_) {
     spare_ = page_buffer(batch_buffer_size);
     if (!spare_) return false;
+    spare_size_ = batch_buffer_size;
     try {
       thread_ = std::make_unique<BackgroundIo>();
     } catch (const std::bad_alloc&) {
@@ -186,6 +208,8 @@ bool ChannelWriter::submit() {
   }
   in_flight_ = std::exchange(fill_, 0);
   std::swap(buffer_, spare_);
+  std::swap(buffer_size_, spare_size_);
+  set_room();
   thread_->start_write(handle_, spare_.get(), in_flight_);
   return true;
 }

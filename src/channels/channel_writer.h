@@ -29,9 +29,10 @@ class PipeWaits;
 // Text for a file goes out in writes of this many bytes, each ending at a
 // multiple of this size in the text the run appends.
 inline constexpr std::size_t output_buffer_size = 512;
-// While the copy batches its writes, this many bytes can wait for a commit:
-// the output of 640 KiB of input, form feeds doubled. Only the pages that are
-// written to take memory.
+// While the copy batches its writes, this many bytes can wait to be written:
+// the output of 640 KiB of input, form feeds doubled. The buffer grows to
+// this only as a batch needs it, so that a small input's copy needs no more
+// than its own output.
 inline constexpr std::size_t batch_buffer_size = 1280 * 1024 + 1024;
 // A character device gets each byte as soon as its write request ends.
 inline constexpr std::size_t device_buffer_size = 1;
@@ -108,11 +109,9 @@ class ChannelWriter {
  private:
   friend class BatchOutput;
 
-  // The batch, as BatchOutput shows it to the copy.
-  std::span<char> batch_space() {
-    if (!batched_ || per_request_ || full_disk_ || fill_ >= room_) return {};
-    return {buffer_.get() + fill_, room_ - fill_};
-  }
+  // The batch, as BatchOutput shows it to the copy: room for `wanted`
+  // bytes more where the buffer can grow to it.
+  std::span<char> batch_space(std::size_t wanted);
   void batch_appended(std::size_t count) {
     fill_ += std::min(count, room_ - std::min(room_, fill_));
   }
@@ -140,6 +139,9 @@ class ChannelWriter {
   BatchWritten write_outcome(std::size_t size, const WriteResult& result);
   // How many bytes the next puts can store before put_slow() must act.
   void set_room();
+  // Makes the buffer hold `size` bytes, no more than batch_buffer_size, the
+  // bytes that wait kept; false when there is no memory for it.
+  bool grow_buffer(std::size_t size);
   [[noreturn]] void fail_and_close(std::uint16_t code);
 
   const int handle_;
@@ -152,6 +154,7 @@ class ChannelWriter {
   bool pipe_closed_ = false;
   // The bytes waiting to be written, and how many there are.
   PageBuffer buffer_;
+  std::size_t buffer_size_;
   const std::size_t capacity_;
   std::size_t fill_ = 0;
   // How many bytes can be put before put_slow() must act: the end of the
@@ -166,6 +169,7 @@ class ChannelWriter {
   // The batch handed over by submit(): its bytes, in spare_, are written on
   // thread_ while the next batch fills buffer_. Made at the first hand-over.
   PageBuffer spare_;
+  std::size_t spare_size_ = 0;
   std::unique_ptr<BackgroundIo> thread_;
   std::size_t in_flight_ = 0;
 

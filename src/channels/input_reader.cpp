@@ -1,6 +1,7 @@
 #include "channels/input_reader.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -122,9 +123,14 @@ long InputReader::fill_ahead(std::int64_t offset) {
 }
 
 // Without the memory for the next block or its thread, nothing is read
-// ahead: the next block is read when it is needed.
+// ahead: the next block is read when it is needed. Neither is made for a
+// file that ends within the block.
 void InputReader::start_reading_next() {
-  if (!positioned_ || block_end_ >= position_limit) return;
+  if (!positioned_ || !read_next_meanwhile_ || block_end_ >= position_limit) return;
+  if (!next_reader_) {
+    struct stat file;
+    if (::fstat(fd_, &file) == 0 && file.st_size <= block_end_) return;
+  }
   if (!next_block_) next_block_ = page_buffer(block_size);
   if (!next_block_) return;
   if (!next_reader_) {

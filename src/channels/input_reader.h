@@ -70,6 +70,10 @@ class InputReader {
     if (end <= position_) return {};
     return {block_.get() + (position_ - block_start_), static_cast<std::size_t>(end - position_)};
   }
+  // Whether ahead() reads the next block of a file on a thread meanwhile
+  // (at the start, yes). It never does when the file, as it stands, ends
+  // within the block given.
+  void read_next_meanwhile(bool on) { read_next_meanwhile_ = on; }
   // Takes count bytes of ahead(), as count reads of one byte would.
   void take(std::size_t count) {
     position_ += static_cast<std::int64_t>(count);
@@ -119,6 +123,7 @@ class InputReader {
   std::unique_ptr<BackgroundIo> next_reader_;
   std::int64_t next_start_ = -1;
   bool next_reading_ = false;
+  bool read_next_meanwhile_ = true;
   // The block holds the file's bytes from block_start_ up to block_end_.
   std::int64_t block_start_ = 0;
   std::int64_t block_end_ = 0;
