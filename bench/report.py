@@ -37,6 +37,15 @@ RATIOS = [
 ]
 
 
+# The same for CPU time: what the copy costs the machine beside how long it
+# takes.
+CPU_RATIOS = [
+    ("nublo", "c"),
+    ("batch", "c"),
+    ("nublo", "baseline"),
+]
+
+
 def spread(values, fmt):
     return f"{fmt.format(min(values))}-{fmt.format(max(values))}"
 
@@ -97,6 +106,22 @@ def main() -> None:
             winners = sorted({fastest[rnd][1] for rnd in rounds if rnd in fastest})
             name = f"fastest scripted ({', '.join(winners)}) / {den}"
         print(f"| {name} | {statistics.median(values):.3f} | {spread(values, '{:.3f}')} | {len(values)} |")
+    # CPU time (user and system) of the same pairs.
+    cpu = {m: {} for m in methods}
+    for r in timed:
+        cpu[r["method"]][int(r["round"])] = float(r["user_s"]) + float(r["sys_s"])
+    lines = []
+    for num, den in CPU_RATIOS:
+        values = [cpu[num][rnd] / cpu[den][rnd] for rnd in rounds
+                  if rnd in cpu.get(num, {}) and rnd in cpu.get(den, {}) and cpu[den][rnd] > 0]
+        if values:
+            lines.append(f"| CPU {num} / {den} | {statistics.median(values):.3f} | "
+                         f"{spread(values, '{:.3f}')} | {len(values)} |")
+    if lines:
+        print()
+        print("| CPU time (user + system), per round | median | min-max | rounds |")
+        print("|---|---|---|---|")
+        print("\n".join(lines))
     if "nul" in methods:
         print()
         print("* into the null device: no output bytes to check; nul / nublo is NUL against a file")

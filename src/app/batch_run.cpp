@@ -24,12 +24,33 @@ namespace {
 // every form feed doubled, has room beside it.
 constexpr std::size_t block_size = 512 * 1024;
 
-// The memory of the copies, shared by every copy of the run, taken when
-// the run starts: only a batch run has it, and only the pages it fills cost
-// anything.
-struct CopyBuffers {
-  const std::unique_ptr<char[]> input{new char[block_size]};
-  const std::unique_ptr<char[]> output{new char[block_size * ByteFilter::max_output_per_byte]};
+// The memory of the copies, shared by every copy of the run: a block and
+// its output, no larger than the largest input has needed, so that a small
+// file's copy takes no more than its own size.
+class CopyBuffers {
+ public:
+  // The block for an input: a whole one, or for a file that fits in one, a
+  // byte more than the file had, so that its first read reaches the end.
+  static std::size_t block_for(const BatchFile& input) {
+    const std::optional<std::int64_t> size = input.size_at_open();
+    if (!size || *size >= static_cast<std::int64_t>(block_size)) return block_size;
+    return static_cast<std::size_t>(*size) + 1;
+  }
+  // Room for a block of `size` bytes and its output.
+  void make_room(std::size_t size) {
+    if (size <= block_) return;
+    input_.reset(new char[size]);
+    output_.reset(new char[size * ByteFilter::max_output_per_byte]);
+    block_ = size;
+  }
+  std::size_t block() const { return block_; }
+  char* input() const { return input_.get(); }
+  char* output() const { return output_.get(); }
+
+ private:
+  std::size_t block_ = 0;
+  std::unique_ptr<char[]> input_;
+  std::unique_ptr<char[]> output_;
 };
 
 // Standard output and standard error of a batch run. A line that must wait
@@ -64,7 +85,7 @@ void fail(CopyOutcome& outcome, const std::string& name, const PathFailure& fail
 
 class Copy {
  public:
-  Copy(const BatchCopy& names, const CopyBuffers& buffers) : buffers_(buffers) {
+  Copy(const BatchCopy& names, CopyBuffers& buffers) : buffers_(buffers) {
     outcome_.input = names.input;
     outcome_.output = names.output;
   }
@@ -83,7 +104,7 @@ class Copy {
                    const ByteFilter& before);
   void write_line_end(BatchFile& output);
 
-  const CopyBuffers& buffers_;
+  CopyBuffers& buffers_;
   ByteFilter filter_;
   CopyOutcome outcome_;
 };
@@ -119,13 +140,15 @@ const CopyOutcome& Copy::stopped(int signal) {
 }
 
 void Copy::copy(BatchFile& input, BatchFile& output) {
-  char* const in = buffers_.input.get();
-  char* const out = buffers_.output.get();
+  buffers_.make_room(CopyBuffers::block_for(input));
+  char* const in = buffers_.input();
+  char* const out = buffers_.output();
+  const std::size_t block = buffers_.block();
   while (true) {
     end_run_if_stop_asked();
     std::size_t read = 0;
     try {
-      read = input.read(in, block_size);
+      read = input.read(in, block);
     } catch (const PathFailure& failure) {
       fail(outcome_, outcome_.input, failure, true);
       return;
@@ -141,7 +164,7 @@ void Copy::copy(BatchFile& input, BatchFile& output) {
 
 bool Copy::write_block(BatchFile& output, std::size_t read, std::size_t produced,
                        const ByteFilter& before) {
-  const WriteResult written = output.write(buffers_.output.get(), produced);
+  const WriteResult written = output.write(buffers_.output(), produced);
   outcome_.bytes_written += written.written;
   if (written.written == produced) {
     outcome_.bytes_read += read;
@@ -151,7 +174,7 @@ bool Copy::write_block(BatchFile& output, std::size_t read, std::size_t produced
   // it, which filtering the block again up to there gives.
   filter_ = before;
   const FilterStep taken =
-      filter_.filter({buffers_.input.get(), read}, {buffers_.output.get(), written.written});
+      filter_.filter({buffers_.input(), read}, {buffers_.output(), written.written});
   outcome_.bytes_read += taken.consumed;
   end_run_if_stop_asked();
   fail(outcome_, outcome_.output, PathFailure{written.error, {}}, true);
@@ -180,7 +203,7 @@ void tell(BatchStreams& streams, const BatchJob& job, const CopyOutcome& outcome
 }  // namespace
 
 ExitStatus run_batch(const BatchJob& job) {
-  const CopyBuffers buffers;
+  CopyBuffers buffers;
   BatchStreams streams;
   bool any_failed = false;
   for (const BatchCopy& names : job.copies) {

@@ -55,6 +55,7 @@ void BatchFile::learn_kind() {
   // device takes every write at once.
   never_waits_ = S_ISREG(status.st_mode) || S_ISBLK(status.st_mode) || is_null_device(status);
   plain_file_ = S_ISREG(status.st_mode);
+  if (plain_file_) size_at_open_ = status.st_size;
   fifo_ = S_ISFIFO(status.st_mode);
   device_ = status.st_dev;
   inode_ = status.st_ino;

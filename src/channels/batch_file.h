@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -65,6 +66,8 @@ class BatchFile {
   /// Closes the run's own file: 0, or the errno of the close. A standard
   /// stream is left open.
   int close();
+  /// A regular file's size when it was opened; nothing for anything else.
+  std::optional<std::int64_t> size_at_open() const { return size_at_open_; }
 
  private:
   BatchFile(int fd, bool owned);
@@ -82,6 +85,7 @@ class BatchFile {
   bool non_blocking_ = false;
   dev_t device_ = 0;
   ino_t inode_ = 0;
+  std::optional<std::int64_t> size_at_open_;
   PipeWaits waits_;
 };
 
