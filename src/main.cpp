@@ -1,5 +1,5 @@
 // The program's entry: the command line, the start checks, the run on the
-// terminal or the batch run, the one end sequence that every way of ending
+// terminal or the batch run, the one end of the run that every way of ending
 // goes through, and the exit status.
 #include <unistd.h>
 
@@ -16,7 +16,7 @@
 #include "app/batch_run.h"
 #include "app/command_line.h"
 #include "app/command_tail.h"
-#include "app/end_sequence.h"
+#include "app/end_run.h"
 #include "app/failure_text.h"
 #include "app/run_sequence.h"
 #include "channels/channel_table.h"
@@ -83,27 +83,27 @@ LocaleEncoding host_name_encoding() {
   return LocaleEncoding::charset;
 }
 
-// Runs the sequence and turns every way it ends into a RunEnding.
-RunEnding run(Console& console, const std::function<ExitStatus()>& sequence) {
-  RunEnding ending;
+// Runs the sequence and turns every way it ends into a RunOutcome.
+RunOutcome run(Console& console, const std::function<ExitStatus()>& sequence) {
+  RunOutcome outcome;
   try {
-    ending.status = sequence();
+    outcome.status = sequence();
   } catch (const RunFailure& failure) {
-    report_failure(console, failure, ending);
+    report_failure(console, failure, outcome);
   } catch (const BreakRun&) {
-    break_run(console, ending);
-  } catch (const EndRun& end) {
-    ending.status = end.status;
+    break_run(console, outcome);
+  } catch (const QuietEnd& end) {
+    outcome.status = end.status;
   } catch (const SignalEnd& end) {
-    ending.signal = end.signal;
+    outcome.signal = end.signal;
   } catch (const KeyAtWait&) {
     // A key during a wait that the run sequence does not end itself.
-    ending.status = ExitStatus::stopped;
+    outcome.status = ExitStatus::stopped;
   } catch (const std::bad_alloc&) {
     // Outside the calls of the run, which report it as their own failure.
-    report_failure(console, RunFailure{failure_code::out_of_memory}, ending);
+    report_failure(console, RunFailure{failure_code::out_of_memory}, outcome);
   }
-  return ending;
+  return outcome;
 }
 
 // Installs the signal handlers; false, with a line on standard error, when
@@ -205,19 +205,19 @@ int program(int argc, char** argv) {
   channels.set_wait_hooks(wait_hooks);
   redirected.set_wait_hooks(wait_hooks);
 
-  RunEnding ending = run(console, [&] {
+  RunOutcome outcome = run(console, [&] {
     return run_sequence(console, channels, command_tail(line.names, host_names));
   });
-  redirected.ending();
-  ending = end_sequence(console, channels, ending);
+  redirected.drain_on_key_or_stop();
+  outcome = end_run(console, channels, outcome);
   redirected.flush();
 
-  const int signal = ending.signal != 0 ? ending.signal : stop_asked();
+  const int signal = outcome.signal != 0 ? outcome.signal : stop_asked();
   terminal_keys.reset();
   terminal_display.reset();
   terminal.reset();
   if (signal != 0) die_by_signal(signal);
-  return static_cast<int>(ending.status);
+  return static_cast<int>(outcome.status);
 }
 
 }  // namespace

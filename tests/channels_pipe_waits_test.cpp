@@ -95,7 +95,7 @@ TEST(PipeWaits, AKeyEndsTheWaitAndTheWaitsAfterItDrain) {
 }
 
 // A stop asked for before or during the wait ends it while the run goes on;
-// in the end sequence it only starts the drain, and so does a key.
+// in end_run it only starts the drain, and so does a key.
 TEST(PipeWaits, AStopEndsTheWaitWhileTheRunGoesOn) {
   const testing::StopForgottenAtEnd forget;
   PipeWaits waits;
@@ -111,7 +111,7 @@ TEST(PipeWaits, InTheEndSequenceAStopOrAKeyOnlyStartsTheDrain) {
   {
     const testing::StopForgottenAtEnd forget;
     PipeWaits waits;
-    waits.ending();
+    waits.drain_on_key_or_stop();
     Pipe output;
     ask_stop(SIGHUP);
     EXPECT_EQ(waits.wait(output.write_end(), POLLOUT), Outcome::ready);
@@ -121,7 +121,7 @@ TEST(PipeWaits, InTheEndSequenceAStopOrAKeyOnlyStartsTheDrain) {
   Keyboard keyboard;
   PipeWaits waits;
   waits.set_hooks(keyboard.hooks());
-  waits.ending();
+  waits.drain_on_key_or_stop();
   Pipe output;
   output.fill();
   keyboard.keys.put("k");

@@ -92,7 +92,7 @@ TEST_F(PipeWriter, ARequestGoesInWholeOrNotAtAll) {
 }
 
 // A batch larger than the pipe: what the pipe takes before a stop stays
-// taken, the rest waits, and the end sequence writes it: the reader gets the
+// taken, the rest waits, and end_run writes it: the reader gets the
 // batch exactly once.
 TEST_F(PipeWriter, WhatAStopLeavesUnwrittenGoesOutAtTheEnd) {
   const testing::StopForgottenAtEnd forget;
@@ -112,7 +112,7 @@ TEST_F(PipeWriter, WhatAStopLeavesUnwrittenGoesOutAtTheEnd) {
   ASSERT_LT(got.size(), batch.size());
   // Room for the rest at once, as a reader that goes on reading gives it.
   ASSERT_GE(::fcntl(write_end(), F_SETPIPE_SZ, 256 * 1024), 256 * 1024);
-  waits_.ending();
+  waits_.drain_on_key_or_stop();
   writer.write_out_for_close();
   got += drain_pipe();
   EXPECT_EQ(got.size(), batch.size());

@@ -225,7 +225,7 @@ TEST(KeyPollRedirected, OneByteAPollAndEndWhenUsedUp) {
   try {
     console.poll_key();
     ADD_FAILURE() << "no end";
-  } catch (const EndRun& end) {
+  } catch (const QuietEnd& end) {
     EXPECT_EQ(end.status, ExitStatus::stopped);
   }
 }

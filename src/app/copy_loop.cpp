@@ -24,12 +24,12 @@ constexpr std::size_t poll_interval = 16 * 1024;
 static_assert(2 * CopyLoop::batch_input <= batch_buffer_size,
               "the batch buffer holds a batch's output with every form feed doubled");
 
-// Counters are raised by two's-complement addition with no overflow test.
-std::int16_t raised(std::int16_t count, std::uint64_t by = 1) {
+// Counters count up by two's-complement addition, with no overflow test.
+std::int16_t counted_up(std::int16_t count, std::uint64_t by = 1) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(count) +
                                    static_cast<std::uint16_t>(by));
 }
-std::int32_t raised(std::int32_t count, std::uint64_t by = 1) {
+std::int32_t counted_up(std::int32_t count, std::uint64_t by = 1) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(count) +
                                    static_cast<std::uint32_t>(by));
 }
@@ -89,19 +89,19 @@ CopyLoop::Turn CopyLoop::byte_turn(bool poll) {
 void CopyLoop::handle_byte() {
   switch (state_.byte_code) {
     case 12:
-      state_.form_feeds_removed = raised(state_.form_feeds_removed);
+      state_.form_feeds_removed = counted_up(state_.form_feeds_removed);
       call_at(Site::ff_write, [&] { channels_.write_line(output_channel, ""); });
       call_at(Site::ff_redraw_move, [&] { console_.move_cursor(ff_row, ff_column); });
       call_at(Site::ff_redraw, [&] { console_.write_number_line(state_.form_feeds_removed); });
       break;
     case 26:
-      state_.eof_marks_removed = raised(state_.eof_marks_removed);
+      state_.eof_marks_removed = counted_up(state_.eof_marks_removed);
       call_at(Site::eof_redraw_move, [&] { console_.move_cursor(eof_row, eof_column); });
       call_at(Site::eof_redraw, [&] { console_.write_number_line(state_.eof_marks_removed); });
       break;
     default:
       call_at(Site::byte_write, [&] { channels_.write_text(output_channel, state_.byte_text); });
-      if (state_.byte_code == 13) state_.lines_copied = raised(state_.lines_copied);
+      if (state_.byte_code == 13) state_.lines_copied = counted_up(state_.lines_copied);
       call_at(Site::lines_redraw_move, [&] { console_.move_cursor(lines_row, lines_column); });
       call_at(Site::lines_redraw, [&] { console_.write_number_line(state_.lines_copied); });
       break;
@@ -228,9 +228,9 @@ CopyLoop::Turn CopyLoop::copy_block(std::string_view block) {
 
 void CopyLoop::show_counts(const CopyPoint& point) {
   const FilterCounts& counts = point.counts;
-  state_.lines_copied = raised(lines_at_start_, counts.lines_copied);
-  state_.eof_marks_removed = raised(eof_marks_at_start_, counts.eof_marks_removed);
-  state_.form_feeds_removed = raised(form_feeds_at_start_, counts.form_feeds_removed);
+  state_.lines_copied = counted_up(lines_at_start_, counts.lines_copied);
+  state_.eof_marks_removed = counted_up(eof_marks_at_start_, counts.eof_marks_removed);
+  state_.form_feeds_removed = counted_up(form_feeds_at_start_, counts.form_feeds_removed);
   state_.byte_code = point.last_byte;
   state_.byte_text.assign(1, static_cast<char>(point.last_byte));
   const auto handled = static_cast<std::uint64_t>(point.read_position - position_at_start_);

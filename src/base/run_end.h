@@ -1,5 +1,5 @@
 // The ways a run ends early, thrown from deep inside to the entry, which runs
-// the one end sequence, and the exit statuses the process reports.
+// end_run, the one end of the run, and the exit statuses the process reports.
 #pragma once
 
 namespace nublo {
@@ -10,15 +10,15 @@ enum class ExitStatus : int {
   stopped = 2,    // stopped before the end: a key, "*Break*", an empty name, input used up
 };
 
-// What every way of ending a run early derives from (RunFailure, EndRun,
+// What every way of ending a run early derives from (RunFailure, QuietEnd,
 // BreakRun, SignalEnd, KeyAtWait), so that what may leave a call has one
 // name: a call that ends the run throws a RunEnd.
 struct RunEnd {};
 
-// end_run called from inside an operation: the end sequence follows, nothing
-// more is written.
-struct EndRun : RunEnd {
-  explicit EndRun(ExitStatus end_status) : status(end_status) {}
+// The run ends here, from inside an operation, with this status: end_run
+// follows and nothing more is written.
+struct QuietEnd : RunEnd {
+  explicit QuietEnd(ExitStatus end_status) : status(end_status) {}
   ExitStatus status;
 };
 
@@ -26,7 +26,7 @@ struct EndRun : RunEnd {
 struct BreakRun : RunEnd {};
 
 // A signal from outside whose default action ends the process (SIGINT,
-// SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, ...): the end sequence runs, then the
+// SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, ...): end_run runs, then the
 // process dies by that signal.
 struct SignalEnd : RunEnd {
   explicit SignalEnd(int end_signal) : signal(end_signal) {}

@@ -95,7 +95,7 @@ BatchFile BatchFile::open_output(const std::string& name, const BatchFile& input
     BatchFile file(STDOUT_FILENO, false);
     file.learn_kind();
     if (file.same_file(input)) refuse(refused_same_file);
-    file.waits_.ending();
+    file.waits_.drain_on_key_or_stop();
     return file;
   }
   struct stat status {};
@@ -122,7 +122,7 @@ BatchFile BatchFile::open_output(const std::string& name, const BatchFile& input
     if (start.error != 0) fail_with(start.error);
   }
   // A stop from now on lets what is still to be written have a second.
-  file.waits_.ending();
+  file.waits_.drain_on_key_or_stop();
   return file;
 }
 

@@ -27,14 +27,14 @@ class BatchOutput {
   std::int64_t output_count() const { return writer_->output_count(); }
 
   /// Writes the batch now, once the one handed over is known to be out.
-  BatchWritten write() { return writer_->commit(); }
+  BatchWritten write() { return writer_->write_batch_now(); }
   /// Hands the batch to the writer's thread, and the next one fills
   /// meanwhile. False when it cannot be (a pipe, no memory for a second
   /// buffer): write() it then.
-  bool hand_over() { return writer_->submit(); }
+  bool hand_over() { return writer_->hand_over_batch(); }
   /// Waits for the batch handed over. When it did not go out whole, the
   /// batch filled since is dropped.
-  BatchWritten wait() { return writer_->settle(); }
+  BatchWritten wait() { return writer_->wait_for_batch(); }
   /// After a short write: `count` bytes of the run's text count as put, so
   /// that the put with index fails_at fails when it comes.
   void take_back(std::int64_t count) { writer_->take_back(count); }

@@ -264,7 +264,7 @@ void ChannelTable::close_all() {
   }
 }
 
-// Writes out what waits and closes the handle. A failure closes the channel
+// Writes out the bytes not yet written and closes the handle. A failure closes the channel
 // and takes it out of the table before it is raised.
 void ChannelTable::close_channel(Channel& ch) {
   if (ch.writer) {

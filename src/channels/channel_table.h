@@ -40,7 +40,7 @@ class ChannelTable {
       : host_names_(host_names) {}
   ChannelTable(const ChannelTable&) = delete;
   ChannelTable& operator=(const ChannelTable&) = delete;
-  // Closes what is still open, writing out what waits; never throws.
+  // Closes what is still open, writing out the bytes not yet written; never throws.
   ~ChannelTable();
 
   // A name is a device name ("COM1:" and the like) or a file name, which is
@@ -70,11 +70,11 @@ class ChannelTable {
   /// From now on what is still to be written to a pipe gets at most a
   /// second, and the keyboard is no longer watched: the copy was stopped.
   void drain_waits() { waits_.drain(); }
-  /// The end sequence begins: a key or a stop during a wait no longer ends
+  /// end_run begins: a key or a stop during a wait no longer ends
   /// it but starts the drain.
-  void begin_end() { waits_.ending(); }
+  void drain_on_key_or_stop() { waits_.drain_on_key_or_stop(); }
 
-  /// Closes every channel in number order; what waits is written out first.
+  /// Closes every channel in number order; the bytes not yet written go out first.
   void close_all();
   bool any_open() const;
   bool is_open(std::int16_t number) const;

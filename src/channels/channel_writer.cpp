@@ -35,7 +35,7 @@ ChannelWriter::~ChannelWriter() {
 // held byte goes out when the request ends. A device never gets the
 // end-of-file mark.
 void ChannelWriter::write(std::string_view text, bool line_end) {
-  // A pipe's request goes in whole after what waits has gone out.
+  // A pipe's request goes in whole after the bytes before it have gone out.
   if (pipe_ && fill_ > 0 && fill_ + text.size() + (line_end ? 2 : 0) > room_) write_out();
   for (const char byte : text) {
     if (!device_ || byte != end_of_file_mark) put(byte);
@@ -168,15 +168,15 @@ void ChannelWriter::batch(bool on) {
   // What waits when batching ends goes out now, as unbatched puts would
   // have written it by then.
   if (!on) {
-    settle_or_throw();
+    wait_for_batch_or_throw();
     write_out();
   }
   batched_ = on;
   set_room();
 }
 
-BatchWritten ChannelWriter::commit() {
-  const BatchWritten handed_over = settle();
+BatchWritten ChannelWriter::write_batch_now() {
+  const BatchWritten handed_over = wait_for_batch();
   if (handed_over.kind != BatchWritten::Kind::whole) return handed_over;
   if (full_disk_) return {.kind = BatchWritten::Kind::short_write, .fails_at = full_disk_->fail_at};
   if (per_request_) return {};
@@ -191,8 +191,8 @@ BatchWritten ChannelWriter::commit() {
 
 // A pipe is written on the run's thread, where its waits can watch the
 // keyboard: a wait on the writer thread could not be ended by a key. Without
-// the memory for the spare batch or the thread, commit() writes instead.
-bool ChannelWriter::submit() {
+// the memory for the spare batch or the thread, write_batch_now() writes instead.
+bool ChannelWriter::hand_over_batch() {
   if (in_flight_ > 0 || full_disk_ || per_request_ || pipe_ || !batched_ || fill_ == 0) {
     return false;
   }
@@ -214,7 +214,7 @@ bool ChannelWriter::submit() {
   return true;
 }
 
-BatchWritten ChannelWriter::settle() {
+BatchWritten ChannelWriter::wait_for_batch() {
   if (in_flight_ == 0) return {};
   const std::size_t n = std::exchange(in_flight_, 0);
   const BatchWritten written = write_outcome(n, thread_->finish());
@@ -223,8 +223,8 @@ BatchWritten ChannelWriter::settle() {
   return written;
 }
 
-void ChannelWriter::settle_or_throw() {
-  const BatchWritten written = settle();
+void ChannelWriter::wait_for_batch_or_throw() {
+  const BatchWritten written = wait_for_batch();
   if (written.kind == BatchWritten::Kind::refused) throw RunFailure{written.failure};
 }
 
@@ -251,14 +251,14 @@ BatchWritten ChannelWriter::write_outcome(std::size_t n, const WriteResult& resu
 }
 
 void ChannelWriter::write_out_for_close() {
-  settle_or_throw();
+  wait_for_batch_or_throw();
   // The last write-out would have come back short too.
   if (full_disk_) throw RunFailure{failure_code::disk_full};
   if (!per_request_) write_out();
 }
 
 void ChannelWriter::write_out_quietly() noexcept {
-  settle();
+  wait_for_batch();
   if (!per_request_ && fill_ > 0 && !full_disk_) host_write(handle_, buffer_.get(), fill_);
 }
 

@@ -89,7 +89,7 @@ class ChannelWriter {
 
   /// Batching on: writes wait for the copy's batch to be written instead of
   /// going out every 512 bytes (BatchOutput is the copy's way to them).
-  /// Off: what waits goes out now (and can fail as write() does), and writes
+  /// Off: the bytes not yet written go out now (and can fail as write() does), and writes
   /// go out every 512 bytes again. Nothing for a device other than the null
   /// device.
   void batch(bool on);
@@ -99,10 +99,10 @@ class ChannelWriter {
                       : written_ + static_cast<std::int64_t>(in_flight_ + fill_);
   }
 
-  /// For the close: what waits is written out, and the close fails as the
+  /// For the close: the bytes not yet written go out, and the close fails as the
   /// last write-out fails; the channel is closed then whatever the failure.
   void write_out_for_close();
-  /// At the end of the run, when nothing may fail any more: what waits is
+  /// At the end of the run, when nothing may fail any more: the bytes not yet written are
   /// written out, and nothing is said of how that went.
   void write_out_quietly() noexcept;
 
@@ -115,14 +115,14 @@ class ChannelWriter {
   void batch_appended(std::size_t count) {
     fill_ += std::min(count, room_ - std::min(room_, fill_));
   }
-  BatchWritten commit();
-  bool submit();
-  BatchWritten settle();
+  BatchWritten write_batch_now();
+  bool hand_over_batch();
+  BatchWritten wait_for_batch();
   void take_back(std::int64_t count) {
     if (full_disk_) full_disk_->put_count = count;
   }
-  // settle(), and a refused write's failure thrown.
-  void settle_or_throw();
+  // wait_for_batch(), and a refused write's failure thrown.
+  void wait_for_batch_or_throw();
 
   void put(char byte) {
     if (fill_ >= room_) {
@@ -163,10 +163,10 @@ class ChannelWriter {
   std::size_t room_ = 0;
   // Bytes of this run's text that reached the file.
   std::int64_t written_ = 0;
-  // Writes wait for commit() instead of going out every 512 bytes.
+  // Writes wait for the batch to be written instead of going out every 512 bytes.
   bool batched_ = false;
 
-  // The batch handed over by submit(): its bytes, in spare_, are written on
+  // The batch handed over by hand_over_batch(): its bytes, in spare_, are written on
   // thread_ while the next batch fills buffer_. Made at the first hand-over.
   PageBuffer spare_;
   std::size_t spare_size_ = 0;

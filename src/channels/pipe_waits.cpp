@@ -17,8 +17,8 @@ PipeWaits::Outcome PipeWaits::pause_for_partner() noexcept {
   return wait_for(-1, 0, partner_retry);
 }
 
-void PipeWaits::ending() noexcept {
-  ending_ = true;
+void PipeWaits::drain_on_key_or_stop() noexcept {
+  key_or_stop_drains_ = true;
   if (stop_asked() != 0) drain();
 }
 
@@ -71,7 +71,7 @@ PipeWaits::Outcome PipeWaits::wait_for(int fd, short events,
         break;
     }
     drain();
-    if (!ending_) return ended;
+    if (!key_or_stop_drains_) return ended;
   }
   return wait_draining(fd, events, timeout);
 }

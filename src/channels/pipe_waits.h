@@ -37,10 +37,10 @@ class PipeWaits {
   /// ready when the time is over, or key or stop as wait() says.
   Outcome pause_for_partner() noexcept;
 
-  /// The run is ending (the end sequence closes the channels): a key or a
+  /// The run is ending (end_run closes the channels): a key or a
   /// stop no longer ends a wait but starts the drain. With a stop asked for
   /// already, the drain starts now.
-  void ending() noexcept;
+  void drain_on_key_or_stop() noexcept;
   /// From now on the keyboard is not watched and the waits last at most
   /// SignalSafeWait::stop_drain_limit in all; then they give up.
   void drain() noexcept;
@@ -55,7 +55,7 @@ class PipeWaits {
   WaitHooks hooks_;
   SignalSafeWait wait_{AtStop::ends};
   SignalSafeWait drain_wait_{AtStop::ignored};
-  bool ending_ = false;
+  bool key_or_stop_drains_ = false;
   Deadline drain_;
 };
 

@@ -117,7 +117,7 @@ std::string Console::poll_key() {
     const auto key = keys_.read_key();
     if (!key) {
       check_stop();
-      throw EndRun{ExitStatus::stopped};
+      throw QuietEnd{ExitStatus::stopped};
     }
     return std::string(1, static_cast<char>(key->code));
   }

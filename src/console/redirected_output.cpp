@@ -17,7 +17,7 @@ RedirectedOutput::RedirectedOutput(int fd, std::size_t capacity) : fd_(fd), buff
 }
 
 RedirectedOutput::~RedirectedOutput() {
-  ending_ = true;
+  key_or_stop_drains_ = true;
   write_out();
 }
 
@@ -136,7 +136,7 @@ void RedirectedOutput::write_out() {
 void RedirectedOutput::flush() {
   write_out();
   // The key that came during a wait ends the run as the operator's key does.
-  if (key_drain_.started() && !key_thrown_ && !ending_) {
+  if (key_drain_.started() && !key_thrown_ && !key_or_stop_drains_) {
     key_thrown_ = true;
     throw KeyAtWait{};
   }

@@ -24,7 +24,7 @@ class RedirectedOutput {
   /// room on a pipe or a device last at most SignalSafeWait::stop_drain_limit
   /// in all.
   explicit RedirectedOutput(int fd, std::size_t capacity = 64 * 1024);
-  /// Writes out what is buffered, as after ending().
+  /// Writes out what is buffered, as after drain_on_key_or_stop().
   ~RedirectedOutput();
 
   /// What the waits for room watch and do besides the stop. A key there
@@ -34,7 +34,7 @@ class RedirectedOutput {
   void set_wait_hooks(WaitHooks hooks) { hooks_ = std::move(hooks); }
   /// The run is ending: a key during a wait for room only starts that last
   /// second, and flush() throws nothing.
-  void ending() { ending_ = true; }
+  void drain_on_key_or_stop() { key_or_stop_drains_ = true; }
   RedirectedOutput(const RedirectedOutput&) = delete;
   RedirectedOutput& operator=(const RedirectedOutput&) = delete;
 
@@ -75,7 +75,7 @@ class RedirectedOutput {
   bool may_block_ = false;
   SignalSafeWait room_wait_{AtStop::drains};
   WaitHooks hooks_;
-  bool ending_ = false;
+  bool key_or_stop_drains_ = false;
   // After a key during a wait for room: when the waits give up, and whether
   // flush() has thrown for it.
   Deadline key_drain_;

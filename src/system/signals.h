@@ -1,6 +1,6 @@
 // The process's signal handling. Every signal whose default action ends the
 // process and that can be caught asks for a stop (system/stop.h): the run
-// ends through the end sequence, then dies by the same signal. A fault of
+// ends through end_run, then dies by the same signal. A fault of
 // the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS,
 // SIGABRT from abort()) puts the terminal back and then does what it did
 // before. SIGPIPE and SIGXFSZ are ignored; SIGTSTP and SIGCONT hand the
@@ -27,7 +27,7 @@ int install_signal_handlers(TerminalHooks hooks);
 // program itself. Async-signal-safe.
 bool sent_by_another_process(const siginfo_t* info) noexcept;
 
-// After the end sequence: the default action for `signal`, then the signal
+// After end_run: the default action for `signal`, then the signal
 // itself, so the caller sees that the process was killed by it. No core
 // image is left: it would show only the end of a run that has ended.
 [[noreturn]] void die_by_signal(int signal);

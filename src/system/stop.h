@@ -1,6 +1,6 @@
 // The stop: the one flag that says a terminating signal has asked the run to
 // end, the one way to ask whether it has, and the one reaction to it, which
-// ends the run through the end sequence (SignalEnd).
+// ends the run through end_run (SignalEnd).
 #pragma once
 
 namespace nublo {

@@ -317,7 +317,7 @@ TEST_F(Fault, LimitMetByTheLastBytesAtTheClose) {
 }
 
 // ---------------------------------------------------------------------------
-// Failures while the end sequence closes the files.
+// Failures while end_run closes the files.
 
 // Standard input used up at the first poll ends the run at once; the end
 // sequence's close then meets the full disk: reported on the console, no

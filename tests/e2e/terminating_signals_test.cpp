@@ -1,5 +1,5 @@
 // Every signal whose default action ends the process and that can be caught,
-// sent from outside during a copy: the run ends through the end sequence
+// sent from outside during a copy: the run ends through end_run
 // (every byte handled in the file, the terminal put back, the cursor shown),
 // then the process dies by that signal. Among them the signals the program
 // uses itself while it draws on a terminal (SIGALRM for its frames, SIGIO for

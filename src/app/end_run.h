@@ -14,8 +14,8 @@ namespace nublo {
 class Console;
 class ChannelTable;
 
-// How the run is ending when the end sequence begins.
-struct RunEnding {
+// How the run is ending when end_run() begins.
+struct RunOutcome {
   ExitStatus status = ExitStatus::completed;
   bool abnormal_end = false;
   int signal = 0;  // a terminating signal from outside, or 0
@@ -27,19 +27,19 @@ struct RunEnding {
 };
 
 // Writes the one-line report of a failure that nothing caught.
-void report_failure(Console& console, const RunFailure& failure, RunEnding& ending);
+void report_failure(Console& console, const RunFailure& failure, RunOutcome& outcome);
 
 // A break key at a prompt: the typed-ahead keys are thrown away and
 // "*Break*" is written at the cursor.
-void break_run(Console& console, RunEnding& ending);
+void break_run(Console& console, RunOutcome& outcome);
 
 // The wait after an abnormal end, when both standard input and output are the
 // console and it has a keyboard.
-void hold_before_exit(Console& console, RunEnding& ending);
+void hold_before_exit(Console& console, RunOutcome& outcome);
 
 // Closes every channel (a failure there is reported and the closing starts
 // again with what is left), waits when the end is abnormal, and hands the
-// console back. Returns the ending, with the status a failure gave it.
-RunEnding end_sequence(Console& console, ChannelTable& channels, RunEnding ending);
+// console back. Returns the outcome, with the status a failure gave it.
+RunOutcome end_run(Console& console, ChannelTable& channels, RunOutcome outcome);
 
 }  // namespace nublo

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/end_sequence.h"
+#include "app/end_run.h"
 #include "app/failure_text.h"
 #include "app/run_sites.h"
 #include "channels/channel_table.h"
@@ -24,7 +24,7 @@ std::string report_row(const RunFailure& failure) {
 }
 
 // A failure that nothing caught while the output still had a byte waiting:
-// the end sequence's close then meets a full disk (a file-size limit of 0),
+// end_run's close then meets a full disk (a file-size limit of 0),
 // which is reported on a line of its own below the first report; then the
 // wait for a key, and the status of a failed run.
 TEST(EndSequence, AFailureWhileTheEndClosesIsReportedAfterTheFirst) {
@@ -46,17 +46,17 @@ TEST(EndSequence, AFailureWhileTheEndClosesIsReportedAfterTheFirst) {
   limit.rlim_cur = 0;
   ::setrlimit(RLIMIT_FSIZE, &limit);
 
-  RunEnding ending;
+  RunOutcome outcome;
   const RunFailure first{failure_code::illegal_function_call,
                          RunSite{run_segment, static_cast<std::uint16_t>(Site::lines_redraw_move)}};
-  report_failure(console, first, ending);
-  ending = end_sequence(console, channels, ending);
+  report_failure(console, first, outcome);
+  outcome = end_run(console, channels, outcome);
 
   ::setrlimit(RLIMIT_FSIZE, &old_limit);
   ::signal(SIGXFSZ, old_handler);
 
-  EXPECT_EQ(ending.status, ExitStatus::failed);
-  EXPECT_TRUE(ending.abnormal_end);
+  EXPECT_EQ(outcome.status, ExitStatus::failed);
+  EXPECT_TRUE(outcome.abnormal_end);
   EXPECT_FALSE(channels.any_open());
   EXPECT_EQ(trimmed_row(screen, 16), report_row(first));
   EXPECT_EQ(trimmed_row(screen, 17), "");
