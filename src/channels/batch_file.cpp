@@ -27,25 +27,7 @@ std::string PathFailure::reason() const {
   return error != 0 ? std::string(std::strerror(error)) : std::string(refusal);
 }
 
-BatchFile::BatchFile(int fd, bool owned) : fd_(fd), owned_(owned) {}
-
-BatchFile::BatchFile(BatchFile&& other) noexcept
-    : fd_(other.fd_),
-      owned_(other.owned_),
-      never_waits_(other.never_waits_),
-      plain_file_(other.plain_file_),
-      fifo_(other.fifo_),
-      non_blocking_(other.non_blocking_),
-      device_(other.device_),
-      inode_(other.inode_),
-      waits_(std::move(other.waits_)) {
-  other.fd_ = -1;
-  other.owned_ = false;
-}
-
-BatchFile::~BatchFile() {
-  if (owned_ && fd_ >= 0) host_close(fd_);
-}
+BatchFile::BatchFile(int fd, bool owned) : fd_(fd), owned_(owned ? fd : -1) {}
 
 void BatchFile::learn_kind() {
   struct stat status {};
@@ -150,11 +132,9 @@ WriteResult BatchFile::write(const char* data, std::size_t size) {
 }
 
 int BatchFile::close() {
-  if (!owned_ || fd_ < 0) return 0;
-  const int fd = fd_;
+  if (!owned_.owns()) return 0;
   fd_ = -1;
-  owned_ = false;
-  return host_close(fd) == 0 ? 0 : errno;
+  return owned_.close();
 }
 
 }  // namespace nublo

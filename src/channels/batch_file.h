@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "channels/pipe_waits.h"
+#include "system/file_descriptor.h"
 #include "system/write_until_done.h"
 
 namespace nublo {
@@ -48,12 +49,12 @@ class BatchFile {
   /// PathFailure, or SignalEnd when a stop comes first.
   static BatchFile open_output(const std::string& name, const BatchFile& input);
 
-  BatchFile(BatchFile&& other) noexcept;
+  BatchFile(BatchFile&& other) noexcept = default;
   BatchFile(const BatchFile&) = delete;
   BatchFile& operator=(const BatchFile&) = delete;
   BatchFile& operator=(BatchFile&&) = delete;
   /// Closes the file when it is the run's own, ignoring a failure.
-  ~BatchFile();
+  ~BatchFile() = default;
 
   /// Up to `size` bytes; 0 at the end. A pipe or a device is waited for
   /// first. Throws PathFailure, or SignalEnd on a stop.
@@ -78,7 +79,7 @@ class BatchFile {
   void lock(bool exclusive);
 
   int fd_ = -1;
-  bool owned_ = false;       // opened by the run, not a standard stream
+  FileDescriptor owned_;     // the run's own file, not a standard stream
   bool never_waits_ = true;  // never keeps a read or a write waiting
   bool plain_file_ = false;  // a regular file: locked, appended to by the rule
   bool fifo_ = false;

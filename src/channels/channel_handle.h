@@ -7,18 +7,20 @@
 
 #include <optional>
 
+#include "system/file_descriptor.h"
+
 namespace nublo {
 
 class ChannelHandle {
  public:
   explicit ChannelHandle(int fd) : fd_(fd) {}
-  ChannelHandle(ChannelHandle&& other) noexcept;
+  ChannelHandle(ChannelHandle&& other) noexcept = default;
   ChannelHandle(const ChannelHandle&) = delete;
   ChannelHandle& operator=(const ChannelHandle&) = delete;
   ChannelHandle& operator=(ChannelHandle&&) = delete;
   ~ChannelHandle() { close(); }
 
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   /// Switches a terminal to raw transfer until the close; nothing for a
   /// device without terminal settings. Throws RunFailure 57 when the
   /// terminal refuses.
@@ -28,7 +30,7 @@ class ChannelHandle {
   int close();
 
  private:
-  int fd_;
+  FileDescriptor fd_;
   std::optional<termios> saved_terminal_;
 };
 

@@ -12,6 +12,7 @@
 #include "channels/host_error.h"
 #include "channels/host_io.h"
 #include "channels/pipe_waits.h"
+#include "system/file_descriptor.h"
 
 namespace nublo {
 namespace {
@@ -94,21 +95,13 @@ int open_named_pipe(const std::string& path, OpenKind kind, PipeWaits& waits) {
 
 OpenedFile open_host_file(const std::string& path, OpenKind kind, PipeWaits& waits) {
   OpenedFile file;
-  file.handle = open_with_retries(path, kind, waits);
-  if (::fstat(file.handle, &file.status) != 0) {
-    const int error = errno;
-    host_close(file.handle);
-    fail(host_failure(HostCall::open, error));
-  }
-  if (S_ISDIR(file.status.st_mode)) {
-    host_close(file.handle);
-    fail(failure_code::path_file_access_error);
-  }
-  if (S_ISREG(file.status.st_mode) && host_lock(file.handle, kind == OpenKind::appending) != 0) {
-    const int error = errno;
-    host_close(file.handle);
-    fail(host_failure(HostCall::open, error));
-  }
+  // Closed again when the open fails after all.
+  FileDescriptor opened(open_with_retries(path, kind, waits));
+  if (::fstat(opened.get(), &file.status) != 0) fail(host_failure(HostCall::open, errno));
+  if (S_ISDIR(file.status.st_mode)) fail(failure_code::path_file_access_error);
+  if (S_ISREG(file.status.st_mode) && host_lock(opened.get(), kind == OpenKind::appending) != 0)
+    fail(host_failure(HostCall::open, errno));
+  file.handle = opened.release();
   return file;
 }
 

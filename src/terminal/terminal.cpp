@@ -85,16 +85,12 @@ int set_raw(int fd, const termios& raw, std::atomic<int>* cooked_input) noexcept
 }  // namespace
 
 std::unique_ptr<Terminal> Terminal::open_tty(const TerminalCaps& caps, bool keyboard) {
-  const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return nullptr;
-  if (!::isatty(fd)) {
-    ::close(fd);
-    return nullptr;
-  }
+  FileDescriptor tty(::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY));
+  if (!tty.owns() || !::isatty(tty.get())) return nullptr;
   try {
-    return std::unique_ptr<Terminal>(new Terminal(fd, true, caps, keyboard));
+    // The terminal owns the descriptor from here, also when it fails.
+    return std::unique_ptr<Terminal>(new Terminal(tty.release(), true, caps, keyboard));
   } catch (const std::system_error&) {
-    ::close(fd);
     return nullptr;
   }
 }
@@ -110,7 +106,7 @@ std::unique_ptr<Terminal> Terminal::open_controlling_screen(const TerminalCaps& 
 Terminal::Terminal(int fd, const TerminalCaps& caps) : Terminal(fd, false, caps, true) {}
 
 Terminal::Terminal(int fd, bool owns_fd, const TerminalCaps& caps, bool keyboard)
-    : fd_(fd), owns_fd_(owns_fd), caps_(caps), keyboard_(keyboard) {
+    : fd_(fd), owned_(owns_fd ? fd : -1), caps_(caps), keyboard_(keyboard) {
   // No echo, no line buffering, no signals or flow control from keys, no CR
   // translation, no output processing. Reads return at once with what is
   // there: the key reader polls before it reads.
@@ -153,7 +149,6 @@ Terminal::~Terminal() {
   }
   restore_now();
   if (saved_flags_ >= 0) ::fcntl(fd_, F_SETFL, saved_flags_);
-  if (owns_fd_) ::close(fd_);
 }
 
 TerminalSize Terminal::size() const {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "system/file_descriptor.h"
 #include "terminal/screen_size.h"
 #include "terminal/terminal_caps.h"
 
@@ -86,7 +87,9 @@ class Terminal {
   void set_active_mode(const termios& mode);
 
   int fd_;
-  bool owns_fd_;
+  // The descriptor when the terminal opened it itself (/dev/tty); closed
+  // after everything else is put back.
+  FileDescriptor owned_;
   int saved_flags_ = -1;  // the descriptor's status flags as found
   TerminalCaps caps_;
   termios saved_{};
