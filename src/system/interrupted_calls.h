@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 
 namespace nublo {
 
@@ -23,6 +24,19 @@ auto retry_interrupted(Call&& call, Again&& again) {
 template <typename Call>
 auto retry_interrupted(Call&& call) {
   return retry_interrupted(static_cast<Call&&>(call), [] { return true; });
+}
+
+/// read(2) of up to `size` bytes into `buffer`, made again while a signal
+/// interrupts it. Inlined where the buffer is declared, so that the length
+/// check _FORTIFY_SOURCE adds to read() still knows the buffer's size.
+template <std::size_t N>
+[[gnu::always_inline]] inline ssize_t read_interrupted(int fd, char (&buffer)[N],
+                                                       std::size_t size) noexcept {
+  ssize_t n;
+  do {
+    n = ::read(fd, buffer, size);
+  } while (n < 0 && errno == EINTR);
+  return n;
 }
 
 /// Closes `fd`: 0, or -1 with errno. An interrupted close has closed it

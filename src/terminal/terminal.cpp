@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 
+#include "system/deadline.h"
 #include "system/signal_safe_wait.h"
 #include "system/terminal_settings.h"
 #include "system/write_until_done.h"
@@ -39,26 +40,19 @@ ActiveTerminal active;
 volatile std::sig_atomic_t active_armed = 0;
 
 // How long the handback waits for room on a terminal that takes no output.
-constexpr long handback_wait_ms = 1000;
-
-long monotonic_ms() noexcept {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
-}
+constexpr std::chrono::seconds handback_wait{1};
 
 // Writes all of `length` bytes on the non-blocking descriptor, waiting for
-// room up to handback_wait_ms in all; gives up then, and on any error but an
+// room up to handback_wait in all; gives up then, and on any error but an
 // interruption. A stop does not cut it short: it is the way back.
 // Async-signal-safe.
 void write_for_handback(int fd, const char* bytes, std::size_t length) noexcept {
-  const long deadline = monotonic_ms() + handback_wait_ms;
+  Deadline limit;
+  limit.start(handback_wait);
   SignalSafeWait room_wait(AtStop::ignored);
   write_until_done(fd, bytes, length, RoomCheck::after_refusal, [&] {
-    const long left = deadline - monotonic_ms();
-    if (left <= 0) return false;
-    return room_wait.wait(WaitFor{fd, POLLOUT}, std::chrono::milliseconds(left)).woken !=
-           Woken::failed;
+    if (limit.passed()) return false;
+    return room_wait.wait(WaitFor{fd, POLLOUT}, limit.left()).woken != Woken::failed;
   });
 }
 

@@ -148,9 +148,7 @@ void TerminalKeys::take_input(short revents) {
   while (room() >= 2) {
     char buffer[128];
     const std::size_t want = std::min(sizeof buffer, room() / 2);
-    // Not through retry_interrupted(): read() into this buffer keeps the
-    // length check that _FORTIFY_SOURCE gives it.
-    const ssize_t n = ::read(terminal_.fd(), buffer, want);
+    const ssize_t n = read_interrupted(terminal_.fd(), buffer, want);
     if (n > 0) {
       got = true;
       for (ssize_t i = 0; i < n; ++i) feed(static_cast<std::uint8_t>(buffer[i]));
@@ -159,8 +157,6 @@ void TerminalKeys::take_input(short revents) {
       // Readable, yet nothing to read: the end of the input (a hang-up).
       if (!got) lose_terminal();
       break;
-    } else if (errno == EINTR) {
-      continue;
     } else {
       if (errno != EAGAIN && errno != EWOULDBLOCK) lose_terminal();
       break;
