@@ -1,11 +1,12 @@
 #include "app/end_run.h"
 
-#include <time.h>
+#include <chrono>
 
 #include "app/failure_text.h"
 #include "app/run_sites.h"
 #include "channels/channel_table.h"
 #include "console/console.h"
+#include "system/signal_safe_wait.h"
 
 namespace nublo {
 
@@ -28,9 +29,11 @@ void hold_before_exit(Console& console, RunOutcome& outcome) {
   console.write_plain("\r\nHit any key to return to system");
   console.flush();
   // A short pause, so that a key still held from before is not taken as the
-  // answer.
-  timespec pause{0, 150'000'000};
-  while (nanosleep(&pause, &pause) != 0 && outcome.signal == 0) {
+  // answer; a stop cuts it short, and the wait for the key then ends at once.
+  Deadline pause;
+  pause.start(std::chrono::milliseconds(150));
+  SignalSafeWait pause_wait(AtStop::ends);
+  while (!pause.passed() && pause_wait.wait(WaitFor{}, pause.left()).woken == Woken::signal) {
   }
   console.discard_typeahead();
   try {
