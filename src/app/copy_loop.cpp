@@ -208,6 +208,9 @@ CopyLoop::Turn CopyLoop::copy_batch(bool& batching) {
 }
 
 CopyLoop::Turn CopyLoop::copy_block(std::string_view block) {
+  // Room for the whole block's output at once: the output's buffer grows
+  // to a batch only when a second block comes.
+  output_->space(block.size() * ByteFilter::max_output_per_byte);
   while (!block.empty()) {
     const std::string_view part = block.substr(0, poll_interval);
     const FilterStep step =

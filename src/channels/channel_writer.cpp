@@ -70,11 +70,13 @@ std::span<char> ChannelWriter::batch_space(std::size_t wanted) {
   return {buffer_.get() + fill_, room_ - fill_};
 }
 
-// Each growth at least doubles the buffer, so that a batch's bytes are
-// copied to a larger one only a few times in a run.
+// The first growth is to what the copy asks for (a small input's whole
+// output); any later one is to a whole batch at once, so that a large
+// input's bytes are copied to a larger buffer, and its pages touched
+// afresh, only once.
 bool ChannelWriter::grow_buffer(std::size_t size) {
   if (size <= buffer_size_) return true;
-  size = std::max(size, std::min(batch_buffer_size, 2 * buffer_size_));
+  if (buffer_size_ > output_buffer_size) size = batch_buffer_size;
   PageBuffer grown = page_buffer(size);
   if (!grown) return false;
   std::memcpy(grown.get(), buffer_.get(), fill_);
