@@ -53,7 +53,7 @@ PipeWaits::Outcome PipeWaits::wait_for(int fd, short events,
         // shows what is due.
         if (!looked && timeout) deadline.start(*timeout);
         looked = true;
-        before_waiting();
+        hooks_.run_before_waiting();
         continue;
       case Woken::keyboard:
         if (result.keyboard_revents & (POLLERR | POLLHUP | POLLNVAL)) {
@@ -63,7 +63,7 @@ PipeWaits::Outcome PipeWaits::wait_for(int fd, short events,
           ask_stop_for_lost_terminal();
           continue;
         }
-        if (!key_ends_wait()) continue;
+        if (!hooks_.key_taken()) continue;
         ended = Outcome::key;
         break;
       case Woken::stop:
@@ -91,29 +91,11 @@ PipeWaits::Outcome PipeWaits::wait_draining(
       case Woken::timeout:
         return caller_bounds ? Outcome::ready : Outcome::given_up;
       case Woken::signal:
-        before_waiting();
+        hooks_.run_before_waiting();
         continue;
       default:
         return Outcome::ready;
     }
-  }
-}
-
-// The hooks draw and read keys; nothing they meet (a stop, no memory) ends
-// a wait from inside: the next look at the stop does.
-void PipeWaits::before_waiting() noexcept {
-  if (!hooks_.before_waiting) return;
-  try {
-    hooks_.before_waiting();
-  } catch (...) {
-  }
-}
-
-bool PipeWaits::key_ends_wait() noexcept {
-  try {
-    return hooks_.key_ends_wait();
-  } catch (...) {
-    return false;
   }
 }
 

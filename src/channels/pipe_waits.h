@@ -49,8 +49,6 @@ class PipeWaits {
   Outcome wait_for(int fd, short events, std::optional<std::chrono::nanoseconds> timeout) noexcept;
   Outcome wait_draining(int fd, short events,
                         std::optional<std::chrono::nanoseconds> timeout) noexcept;
-  void before_waiting() noexcept;
-  bool key_ends_wait() noexcept;
 
   WaitHooks hooks_;
   SignalSafeWait wait_{AtStop::ends};

@@ -77,18 +77,18 @@ bool RedirectedOutput::wait_for_room() {
         room_wait_.wait(WaitFor{fd_, POLLOUT, watch_keys ? hooks_.keyboard : -1}, timeout);
     switch (woken.woken) {
       case Woken::signal:
-        before_waiting();
+        hooks_.run_before_waiting();
         continue;
       case Woken::timeout:
         if (looked) return false;
         looked = true;
-        before_waiting();
+        hooks_.run_before_waiting();
         continue;
       case Woken::keyboard:
         if (woken.keyboard_revents & (POLLERR | POLLHUP | POLLNVAL)) {
           hooks_.keyboard = -1;
           ask_stop_for_lost_terminal();
-        } else if (key_ends_wait()) {
+        } else if (hooks_.key_taken()) {
           take_key();
         }
         continue;
@@ -99,24 +99,6 @@ bool RedirectedOutput::wait_for_room() {
 }
 
 void RedirectedOutput::take_key() { key_drain_.start(SignalSafeWait::stop_drain_limit); }
-
-// The hooks draw and read keys; nothing they meet (a stop, no memory) ends a
-// wait from inside: the next look at the stop does.
-void RedirectedOutput::before_waiting() noexcept {
-  if (!hooks_.before_waiting) return;
-  try {
-    hooks_.before_waiting();
-  } catch (...) {
-  }
-}
-
-bool RedirectedOutput::key_ends_wait() noexcept {
-  try {
-    return hooks_.key_ends_wait();
-  } catch (...) {
-    return false;
-  }
-}
 
 void RedirectedOutput::write_out() {
   if (!broken_ && fill_ > 0) {

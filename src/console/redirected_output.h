@@ -28,7 +28,7 @@ class RedirectedOutput {
   ~RedirectedOutput();
 
   /// What the waits for room watch and do besides the stop. A key there
-  /// (one that key_ends_wait() reports) leaves the bytes at most
+  /// (one that the hooks' key_ends_wait reports) leaves the bytes at most
   /// SignalSafeWait::stop_drain_limit more, then flush() throws KeyAtWait,
   /// once; a keyboard that hangs up ends the run as a hang-up does.
   void set_wait_hooks(WaitHooks hooks) { hooks_ = std::move(hooks); }
@@ -66,8 +66,6 @@ class RedirectedOutput {
   // What a key during that wait does: the bytes get their last second.
   void take_key();
   void write_out();
-  void before_waiting() noexcept;
-  bool key_ends_wait() noexcept;
 
   int fd_;
   // Not a regular file: a write can wait for room, so the wait is made

@@ -19,6 +19,24 @@ struct WaitHooks {
   // The keyboard has input: takes a key that the key poll reports, and says
   // whether there was one. Other keys are taken and dropped.
   std::function<bool()> key_ends_wait;
+
+  // The two, called from a wait: nothing they meet (a stop, no memory) ends
+  // the wait from inside; the next look at the stop does.
+  void run_before_waiting() const noexcept {
+    if (!before_waiting) return;
+    try {
+      before_waiting();
+    } catch (...) {
+    }
+  }
+  bool key_taken() const noexcept {
+    if (!key_ends_wait) return false;
+    try {
+      return key_ends_wait();
+    } catch (...) {
+      return false;
+    }
+  }
 };
 
 }  // namespace nublo
