@@ -24,6 +24,7 @@
 #include "console/redirected_output.h"
 #include "console/stdin_keys.h"
 #include "system/locale_encoding.h"
+#include "system/memory_reserve.h"
 #include "system/signals.h"
 #include "system/start_checks.h"
 #include "system/stop.h"
@@ -46,14 +47,22 @@ void take_terminal_again() noexcept {
 }
 
 // std::terminate with no exception under way: the system had no memory left
-// even to raise the failure. No report can be shown: the terminal is put back
-// and the run ends with the status of a failure. Any other way here is a
-// fault of the program: the terminal is put back, and the abort goes on.
+// even to raise the failure. No report can be shown: the terminal is put
+// back, standard error says why, and the run ends with the status of a
+// failure. Any other way here is a fault of the program: the terminal is put
+// back, and the abort goes on.
 [[noreturn]] void end_without_memory() noexcept {
   put_terminal_back();
-  if (!std::current_exception()) std::_Exit(static_cast<int>(ExitStatus::failed));
+  if (!std::current_exception()) {
+    say_out_of_memory();
+    std::_Exit(static_cast<int>(ExitStatus::failed));
+  }
   std::abort();
 }
+
+// What a failure report, the end of the run and their lines need when
+// memory has run out, set aside at start.
+constexpr std::size_t memory_for_the_report = 64 * 1024;
 
 // The waits on pipes, devices and redirected standard output: the screen is
 // brought up to date before them and, when the keyboard is the terminal, a
@@ -121,12 +130,16 @@ bool signals_handled(TerminalHooks hooks) {
 void print(int fd, const std::string& text) { write_until_done(fd, text.data(), text.size()); }
 
 // --help and --version print their text, and say so when standard output
-// does not take it; a usage error says what is wrong. Nothing is drawn and
-// no file is touched.
-int answer(const CommandLine& line) {
+// does not take it (a closed one among them); a usage error says what is
+// wrong. Nothing is drawn and no file is touched.
+int answer(const CommandLine& line, const ClosedStreams& closed, bool utf8) {
   if (line.command == Command::usage_error) {
-    print(STDERR_FILENO, usage_error_text(line));
+    print(STDERR_FILENO, usage_error_text(line, utf8));
     return static_cast<int>(ExitStatus::stopped);
+  }
+  if (closed.output) {
+    print(STDERR_FILENO, write_error_text(EBADF));
+    return static_cast<int>(ExitStatus::failed);
   }
   const std::string text = line.command == Command::help ? usage_text() : version_text();
   const WriteResult written = write_until_done(STDOUT_FILENO, text.data(), text.size());
@@ -139,10 +152,13 @@ int answer(const CommandLine& line) {
 // is read from standard input or written to standard output but what a name
 // "-" and --report ask for. A stop ends it once the files are closed, by the
 // same signal.
-int batch_program(const CommandLine& line, bool utf8) {
+int batch_program(const CommandLine& line, const ClosedStreams& closed, bool utf8) {
+  const bool sigpipe_ends_run = sigpipe_at_default();
   if (!signals_handled(TerminalHooks{})) return static_cast<int>(ExitStatus::failed);
-  const std::optional<BatchJob> job = batch_job(line, utf8);
+  std::optional<BatchJob> job = batch_job(line, utf8);
   if (!job) return static_cast<int>(ExitStatus::failed);
+  job->closed = closed;
+  job->sigpipe_ends_run = sigpipe_ends_run;
   try {
     return static_cast<int>(run_batch(*job));
   } catch (const SignalEnd& end) {
@@ -152,13 +168,14 @@ int batch_program(const CommandLine& line, bool utf8) {
 
 int program(int argc, char** argv) {
   std::set_terminate(end_without_memory);
-  fill_closed_standard_streams();
+  const ClosedStreams closed = fill_closed_standard_streams();
   const CommandLine line = read_command_line(argc, argv);
   // A batch run's names are host paths; only its lines on standard error
-  // need to know whether the locale is UTF-8, which the environment says
-  // without the cost of loading the locale.
-  if (line.command == Command::batch) return batch_program(line, environment_names_utf8());
-  if (line.command != Command::run) return answer(line);
+  // (and a usage error's) need to know whether the locale is UTF-8, which
+  // the environment says without the cost of loading the locale.
+  if (line.command == Command::batch) return batch_program(line, closed, environment_names_utf8());
+  if (line.command != Command::run) return answer(line, closed, environment_names_utf8());
+  set_memory_aside(memory_for_the_report);
   // Names are code page 437 inside; the host spells them in the locale's
   // encoding, and the command line comes in it.
   const LocaleEncoding host_names = host_name_encoding();
@@ -225,11 +242,13 @@ int program(int argc, char** argv) {
 
 // Running out of memory where no report can be shown (before the console
 // exists, or in the report itself) ends the run here, after everything on the
-// way has been unwound: the channels closed and the terminal put back.
+// way has been unwound: the channels closed and the terminal put back; then
+// standard error says why.
 int main(int argc, char** argv) {
   try {
     return nublo::program(argc, argv);
   } catch (const std::bad_alloc&) {
+    nublo::say_out_of_memory();
     return static_cast<int>(nublo::ExitStatus::failed);
   }
 }

@@ -26,7 +26,12 @@ TEST(BatchReport, ShownNamesEscapeWhatATerminalCouldObey) {
        false, "csi\\x9bdcs\\x90"},
       {"caf\xc3\xa9", false, "caf\xc3\xa9"},  // no C1 byte in it
       {"caf\xc3\xa9", true, "caf\xc3\xa9"},
-      {"\xc2\x9b", true, "\xc2\x9b"},  // U+009B is shown by the locale's own rules
+      // C1 controls (U+0080 to U+009F) are escaped byte by byte; U+00A0 is not one.
+      {"\xc2\x9b"
+       "2J\xc2\x80\xc2\x9f",
+       true, "\\xc2\\x9b2J\\xc2\\x80\\xc2\\x9f"},
+      {"\xc2\xa0", true, "\xc2\xa0"},
+      {"", true, "''"},
       {"\x9b", true, "\\x9b"},
       {"bad\xff\xc3", true, "bad\\xff\\xc3"},
       {"\xe2\x82\xac", true, "\xe2\x82\xac"},
@@ -47,6 +52,7 @@ TEST(BatchReport, JsonStringsAreValidForAnyBytes) {
       {"\xc3", "\"\xef\xbf\xbd\""},                                  // cut short
       {"\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},  // a surrogate
       {"\xc0\xaf", "\"\xef\xbf\xbd\xef\xbf\xbd\""},                  // an overlong form
+      {"\xc2\x80\xc2\x9b\xc2\x9f\xc2\xa0", "\"\\u0080\\u009b\\u009f\xc2\xa0\""},  // C1
   };
   for (const Case& c : cases) EXPECT_EQ(json_string(c.text), c.json) << c.text;
 }

@@ -128,11 +128,19 @@ TEST(CommandLine, WrongCommandLinesAreUsageErrors) {
       {{"--batch", "-t", "", "a"}, "directory's name is empty"},
       {{"--report", "in.txt", "out.txt"}, "--report"},
       {{"-t", "dir", "in.txt"}, "-t"},
+      {{"--batch", "-t", "o1", "-t", "o2", "a"}, "multiple target directories specified"},
+      {{"--batch", "-to1", "--target-directory=o2", "a"}, "multiple target directories"},
+      // An echoed option reaches a terminal only as text: C0 and C1
+      // controls (the latter UTF-8's C2 80 to C2 9F) are escaped.
+      {{"--x\x1b[2J"}, "unrecognized option '--x\\x1b[2J'"},
+      {{"--\xc2\x9b"
+        "2J\xc3\xa9"},
+       "unrecognized option '--\\xc2\\x9b2J\xc3\xa9'"},
   };
   for (const Case& c : cases) {
     const CommandLine line = read(c.args);
     EXPECT_EQ(line.command, Command::usage_error) << describe(c.args);
-    const std::string text = usage_error_text(line);
+    const std::string text = usage_error_text(line, true);
     EXPECT_EQ(text.rfind("nublo: ", 0), 0u) << text;
     EXPECT_NE(text.find(c.says), std::string::npos) << text;
     EXPECT_NE(text.find("\nTry 'nublo --help' for more information.\n"), std::string::npos) << text;

@@ -22,9 +22,17 @@ void append_number(std::string& to, std::uint64_t value) {
   to.append(digits, end);
 }
 
+// Whether the `length` bytes at the start of `text` are a C1 control,
+// U+0080 to U+009F, whose UTF-8 is C2 80 to C2 9F.
+bool is_c1_control(std::string_view text, std::size_t length) {
+  return length == 2 && static_cast<unsigned char>(text[0]) == 0xc2 &&
+         static_cast<unsigned char>(text[1]) < 0xa0;
+}
+
 }  // namespace
 
 std::string shown_name(std::string_view name, bool utf8) {
+  if (name.empty()) return "''";
   std::string shown;
   shown.reserve(name.size());
   for (std::size_t i = 0; i < name.size();) {
@@ -33,12 +41,13 @@ std::string shown_name(std::string_view name, bool utf8) {
       // A terminal reading UTF-8 shows a character whole; any other byte
       // above 127 it cannot show.
       const std::size_t length = utf8_character_length(name.substr(i));
-      if (length > 0) {
+      if (length > 0 && !is_c1_control(name.substr(i), length)) {
         shown.append(name.substr(i, length));
+        i += length;
       } else {
         append_hex_escape(shown, "\\x", byte);
+        ++i;
       }
-      i += std::max<std::size_t>(length, 1);
       continue;
     }
     if (byte == '\\') {
@@ -64,13 +73,20 @@ std::string failure_line(const CopyOutcome& outcome, bool utf8) {
   return line;
 }
 
+std::string repeated_input_line(std::string_view name, bool utf8) {
+  return "nublo: " + shown_name(name, utf8) + ": warning: given more than once, copied once\n";
+}
+
 std::string json_string(std::string_view text) {
   std::string json = "\"";
   for (std::size_t i = 0; i < text.size();) {
     const unsigned char byte = static_cast<unsigned char>(text[i]);
     if (byte >= 0x80) {
       const std::size_t length = utf8_character_length(text.substr(i));
-      if (length > 0) {
+      if (is_c1_control(text.substr(i), length)) {
+        append_hex_escape(json, "\\u00", static_cast<unsigned char>(text[i + 1]));
+        i += length;
+      } else if (length > 0) {
         json.append(text.substr(i, length));
         i += length;
       } else {

@@ -21,6 +21,8 @@ struct CopyOutcome {
   std::uint64_t bytes_written = 0;  // bytes of this run's text in the output
   FilterCounts counts;
   bool failed = false;
+  // The input was given before and is not copied again.
+  bool repeated = false;
   // After a failure: the name it concerns, why, and whether the copy had
   // begun (the line then says how many bytes the output took).
   std::string failed_name;
@@ -30,16 +32,22 @@ struct CopyOutcome {
 
 /// The name with every byte a terminal may take as a control (0 to 31, 127,
 /// and 128 to 159) written as \xHH, and the backslash as \\. With `utf8`,
-/// a valid UTF-8 character stays whole and every other byte above 127 is
-/// written as \xHH.
+/// a valid UTF-8 character stays whole, except the controls U+0080 to
+/// U+009F, whose two bytes are written as \xHH each, as is every other byte
+/// above 127. The empty name is shown as ''.
 std::string shown_name(std::string_view name, bool utf8);
 
 /// "nublo: NAME: REASON", and for a failure during the copy how many bytes
 /// the output took; with the line feed.
 std::string failure_line(const CopyOutcome& outcome, bool utf8);
 
+/// "nublo: NAME: warning: given more than once, copied once", with the line
+/// feed.
+std::string repeated_input_line(std::string_view name, bool utf8);
+
 /// The JSON text (RFC 8259) of a string: quotes, backslashes and controls
-/// escaped; each byte that is not part of valid UTF-8 becomes U+FFFD.
+/// (U+0000 to U+001F, U+007F to U+009F) escaped; each byte that is not part
+/// of valid UTF-8 becomes U+FFFD.
 std::string json_string(std::string_view text);
 
 /// One line of JSON: input, output, status (0 or 1), bytes_read,

@@ -5,33 +5,24 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
+#include "app/batch_job.h"
 #include "app/command_line.h"
 #include "base/run_end.h"
 
 namespace nublo {
 
-struct BatchCopy {
-  std::string input;
-  std::string output;
-};
-
-struct BatchJob {
-  std::vector<BatchCopy> copies;
-  bool report = false;  // a JSON line after each copy
-  bool utf8 = false;    // names on standard error are shown as UTF-8
-};
-
 /// The copies one after another, one file open at a time; a failure of one
-/// is reported and the next goes on. completed when every copy reached the
-/// end of its input, failed when any did not. A stop ends the run with
+/// is reported and the next goes on; an input given again is copied once.
+/// completed when every copy reached the end of its input, failed when any
+/// did not or a report line could not be written. A stop ends the run with
 /// SignalEnd once the files are closed: every byte handled is in the output.
 ExitStatus run_batch(const BatchJob& job);
 
 /// The job a batch command line asks for, the names as they stand; with a
 /// target directory each input goes into it. Nothing when that directory is
-/// not one: standard error has said why.
+/// not one: standard error has said why. The job's closed streams and its
+/// SIGPIPE rule are the caller's to set.
 std::optional<BatchJob> batch_job(const CommandLine& line, bool utf8);
 
 /// The output of `input` in `directory`: the directory, a slash, and the

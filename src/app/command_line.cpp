@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/batch_report.h"
 #include "app/screen_layout.h"
 
 namespace nublo {
@@ -58,15 +59,25 @@ class ArgumentReader {
         line_ = usage_error("option '" + std::string(option) + "' needs a directory");
         return false;
       }
-      line_.target_directory = argv_[++index_];
+      return take_target(argv_[++index_]);
     } else if (option.size() > 2 && option.substr(0, 2) == "-t") {
-      line_.target_directory = std::string(option.substr(2));
+      return take_target(option.substr(2));
     } else if (option.substr(0, target_option.size() + 1) == std::string(target_option) + "=") {
-      line_.target_directory = std::string(option.substr(target_option.size() + 1));
+      return take_target(option.substr(target_option.size() + 1));
     } else {
       line_ = usage_error("unrecognized option '" + std::string(option) + "'");
       return false;
     }
+    return true;
+  }
+
+  // One target directory: a second is an error, as cp has it.
+  bool take_target(std::string_view directory) {
+    if (line_.target_directory) {
+      line_ = usage_error("multiple target directories specified");
+      return false;
+    }
+    line_.target_directory = std::string(directory);
     return true;
   }
 
@@ -77,18 +88,12 @@ class ArgumentReader {
   CommandLine line_;
 };
 
-bool any_empty(const std::vector<std::string>& names) {
-  for (const std::string& name : names)
-    if (name.empty()) return true;
-  return false;
-}
-
 CommandLine batch_line(CommandLine line) {
   const std::size_t count = line.names.size();
   if (line.target_directory) {
     if (line.target_directory->empty()) return usage_error("the target directory's name is empty");
+    // An empty input name fails on its own, as a name that finds no file.
     if (count == 0) return usage_error("-t needs at least one input name");
-    if (any_empty(line.names)) return usage_error("an input name is empty");
     for (const std::string& name : line.names)
       if (name == "-") return usage_error("standard input (-) cannot be copied into a directory");
   } else {
@@ -181,8 +186,8 @@ std::string write_error_text(int error) {
   return std::string("nublo: write error: ") + std::strerror(error) + "\n";
 }
 
-std::string usage_error_text(const CommandLine& line) {
-  return "nublo: " + line.error + "\nTry 'nublo --help' for more information.\n";
+std::string usage_error_text(const CommandLine& line, bool utf8) {
+  return "nublo: " + shown_name(line.error, utf8) + "\nTry 'nublo --help' for more information.\n";
 }
 
 }  // namespace nublo

@@ -31,10 +31,9 @@ struct CommandLine {
 // Options are read in order until --: --help or --version, and an unknown
 // option, end the reading there; --batch, --report and -t DIR
 // (-tDIR, --target-directory=DIR, --target-directory DIR) are taken in any
-// order. The other arguments are names, their bytes as given. Without
-// --batch, --report and -t are usage errors. --batch takes
-// exactly two names, or with -t one or more inputs, none of them empty and
-// none - with -t.
+// order, -t once. The other arguments are names, their bytes as given.
+// Without --batch, --report and -t are usage errors. --batch takes exactly
+// two names, neither empty, or with -t one or more inputs, none of them -.
 CommandLine read_command_line(int argc, const char* const* argv);
 
 // The synopsis, the options, one line per exit status, and where the manual is.
@@ -47,8 +46,9 @@ std::string version_text();
 // What a failed write to standard output writes to standard error.
 std::string write_error_text(int error);
 
-// What a usage error writes to standard error: what is wrong, and where to
-// read more.
-std::string usage_error_text(const CommandLine& line);
+// What a usage error writes to standard error: what is wrong (an option it
+// echoes shown as batch names are, so that no control reaches a terminal),
+// and where to read more.
+std::string usage_error_text(const CommandLine& line, bool utf8);
 
 }  // namespace nublo

@@ -21,6 +21,25 @@ namespace {
 
 bool is_standard_stream_name(const std::string& name) { return name == "-"; }
 
+// Opens the file at `name` for reading and writing, creating it with `mode`
+// when it is missing. Only a name that holds nothing is created: a symbolic
+// link that points to nothing is refused, so that no file is ever made
+// where a link, perhaps another user's, points. The descriptor, or -1 with
+// errno.
+int open_or_create(const std::string& name, mode_t mode) {
+  constexpr int flags = O_RDWR | O_NONBLOCK;
+  for (int attempt = 0;; ++attempt) {
+    const int fd = host_open(name.c_str(), flags);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    struct stat link {};
+    if (::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) refuse(refused_dangling_link);
+    // O_EXCL: the create fails where anything, a link too, took the name
+    // meanwhile, and the open is then made again on what is there.
+    const int created = host_open(name.c_str(), flags | O_CREAT | O_EXCL, mode);
+    if (created >= 0 || errno != EEXIST || attempt == 2) return created;
+  }
+}
+
 }  // namespace
 
 std::string PathFailure::reason() const {
@@ -38,10 +57,13 @@ void BatchFile::learn_kind() {
   never_waits_ = S_ISREG(status.st_mode) || S_ISBLK(status.st_mode) || is_null_device(status);
   plain_file_ = S_ISREG(status.st_mode);
   if (plain_file_) size_at_open_ = status.st_size;
+  block_device_ = S_ISBLK(status.st_mode);
   fifo_ = S_ISFIFO(status.st_mode);
-  device_ = status.st_dev;
-  inode_ = status.st_ino;
+  identity_ = {status.st_dev, status.st_ino};
+  permissions_ = status.st_mode & 0777;
 }
+
+mode_t BatchFile::new_output_mode() const { return owned_.owns() ? permissions_ | S_IWUSR : 0666; }
 
 void BatchFile::lock(bool exclusive) {
   if (host_lock(fd_, exclusive) == 0) return;
@@ -49,10 +71,11 @@ void BatchFile::lock(bool exclusive) {
   fail_with(errno);
 }
 
-// A file or a pipe is refused as its own output; a terminal or a device may
-// be both, as `nublo --batch - -` on a terminal has it.
+// A file, a disk or a pipe is refused as its own output; a terminal or
+// another character device may be both, as `nublo --batch - -` on a terminal
+// has it.
 bool BatchFile::same_file(const BatchFile& other) const {
-  return (plain_file_ || fifo_) && device_ == other.device_ && inode_ == other.inode_;
+  return (plain_file_ || block_device_ || fifo_) && identity_ == other.identity_;
 }
 
 BatchFile BatchFile::open_input(const std::string& name) {
@@ -91,15 +114,17 @@ BatchFile BatchFile::open_output(const std::string& name, const BatchFile& input
     fd = host_open(name.c_str(), O_WRONLY | O_NONBLOCK);
   } else {
     // Read as well: the append rule reads the file's last bytes.
-    fd = host_open(name.c_str(), O_RDWR | O_CREAT | O_NONBLOCK, 0666);
+    fd = open_or_create(name, input.new_output_mode());
   }
   if (fd < 0) fail_with(errno);
   BatchFile file(fd, true);
   file.learn_kind();
   file.non_blocking_ = true;
   if (file.same_file(input)) refuse(refused_same_file);
-  if (file.plain_file_) {
-    file.lock(true);
+  if (file.plain_file_) file.lock(true);
+  // A disk's end is its size: text goes after a mark in its last bytes, or
+  // finds no room.
+  if (file.plain_file_ || file.block_device_) {
     const AppendStart start = find_append_start(fd);
     if (start.error != 0) fail_with(start.error);
   }

@@ -33,6 +33,15 @@ struct PathFailure {
 inline constexpr std::string_view refused_same_file = "is the input file";
 inline constexpr std::string_view refused_locked = "is locked by another program";
 inline constexpr std::string_view refused_directory = "is a directory";
+inline constexpr std::string_view refused_dangling_link =
+    "not writing through a dangling symbolic link";
+
+// Which file an open file is, whatever it was called.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
 
 class BatchFile {
  public:
@@ -42,11 +51,14 @@ class BatchFile {
   /// SignalEnd when a stop comes first.
   static BatchFile open_input(const std::string& name);
   /// The output: "-" is standard output, written where it stands; any other
-  /// name is opened for writing, created when missing, a file locked
-  /// exclusive and positioned at its first end-of-file mark in its last 128
-  /// bytes, else at its end. A named pipe is only written, and the open
-  /// waits for its reader. The same host file as `input` is refused. Throws
-  /// PathFailure, or SignalEnd when a stop comes first.
+  /// name is opened for writing, created when missing (with
+  /// new_output_mode() of the input, less the umask), a file locked
+  /// exclusive; a file or a block device is positioned at its first
+  /// end-of-file mark in its last 128 bytes, else at its end. A symbolic
+  /// link that points to nothing is refused, never written through. A named
+  /// pipe is only written, and the open waits for its reader. The same host
+  /// file as `input` is refused. Throws PathFailure, or SignalEnd when a
+  /// stop comes first.
   static BatchFile open_output(const std::string& name, const BatchFile& input);
 
   BatchFile(BatchFile&& other) noexcept = default;
@@ -69,6 +81,13 @@ class BatchFile {
   int close();
   /// A regular file's size when it was opened; nothing for anything else.
   std::optional<std::int64_t> size_at_open() const { return size_at_open_; }
+  /// Whether it is a regular file.
+  bool is_regular_file() const { return plain_file_; }
+  FileIdentity identity() const { return identity_; }
+  /// The permission bits of an output made for this input: its own read,
+  /// write and execute bits (never set-id or sticky) with the owner's write
+  /// bit added, so that a later run can append; 0666 for a standard stream.
+  mode_t new_output_mode() const;
 
  private:
   BatchFile(int fd, bool owned);
@@ -79,13 +98,14 @@ class BatchFile {
   void lock(bool exclusive);
 
   int fd_ = -1;
-  FileDescriptor owned_;     // the run's own file, not a standard stream
-  bool never_waits_ = true;  // never keeps a read or a write waiting
-  bool plain_file_ = false;  // a regular file: locked, appended to by the rule
+  FileDescriptor owned_;       // the run's own file, not a standard stream
+  bool never_waits_ = true;    // never keeps a read or a write waiting
+  bool plain_file_ = false;    // a regular file: locked, appended to by the rule
+  bool block_device_ = false;  // appended to by the rule, its end its size
   bool fifo_ = false;
   bool non_blocking_ = false;
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
+  FileIdentity identity_;
+  mode_t permissions_ = 0;
   std::optional<std::int64_t> size_at_open_;
   PipeWaits waits_;
 };

@@ -59,8 +59,9 @@ void RedirectedOutput::write_plain(std::string_view bytes) {
   }
 }
 
-// A pipe or device without room: false when it will take nothing more (it
-// hung up or is in error, or the drain time after a stop or a key is over).
+// A pipe or device without room: false when it will take nothing more (the
+// drain time after a stop or a key is over); true when it has room, or when
+// it hung up or is in error, which the write that follows reports.
 // The first look does not wait; the screen is drawn before the wait.
 bool RedirectedOutput::wait_for_room() {
   bool looked = false;
@@ -92,8 +93,12 @@ bool RedirectedOutput::wait_for_room() {
           take_key();
         }
         continue;
+      case Woken::ready:
+        // Room, or a hang-up or an error: the write then says which
+        // (EPIPE for a pipe whose reader has gone).
+        return true;
       default:
-        return woken.ready_for_io();
+        return false;
     }
   }
 }

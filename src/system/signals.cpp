@@ -92,6 +92,16 @@ bool sent_by_another_process(const siginfo_t* info) noexcept {
   return sent && info->si_pid != ::getpid();
 }
 
+bool sigpipe_at_default() {
+  struct sigaction action {};
+  sigset_t blocked;
+  if (::sigaction(SIGPIPE, nullptr, &action) != 0 ||
+      ::sigprocmask(SIG_BLOCK, nullptr, &blocked) != 0)
+    return false;
+  const bool default_action = !(action.sa_flags & SA_SIGINFO) && action.sa_handler == SIG_DFL;
+  return default_action && sigismember(&blocked, SIGPIPE) == 0;
+}
+
 int install_signal_handlers(TerminalHooks terminal_hooks) {
   hooks = terminal_hooks;
   // A signal that comes meanwhile waits until every handler is in place; one

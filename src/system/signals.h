@@ -27,6 +27,12 @@ int install_signal_handlers(TerminalHooks hooks);
 // program itself. Async-signal-safe.
 bool sent_by_another_process(const siginfo_t* info) noexcept;
 
+// Whether the caller left SIGPIPE as it comes, at its default action and
+// not blocked: a batch run whose output into a pipe loses its reader then
+// ends as the caller expects a filter to, by SIGPIPE. Asked before
+// install_signal_handlers(), which ignores SIGPIPE for the run.
+bool sigpipe_at_default();
+
 // After end_run: the default action for `signal`, then the signal
 // itself, so the caller sees that the process was killed by it. No core
 // image is left: it would show only the end of a run that has ended.

@@ -20,13 +20,17 @@ bool is_controlling_terminal(int fd) {
 
 }  // namespace
 
-void fill_closed_standard_streams() {
+ClosedStreams fill_closed_standard_streams() {
+  ClosedStreams closed;
+  bool* const was_closed[] = {&closed.input, &closed.output, &closed.error};
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    *was_closed[fd] = true;
     // The lowest free number is this one, since the ones below it are open.
     const int opened = open("/dev/null", O_RDWR);
     if (opened >= 0 && opened != fd) close(opened);
   }
+  return closed;
 }
 
 ConsoleStreams start_checks(int terminal_fd) {

@@ -23,10 +23,19 @@ struct ConsoleStreams {
 // signal keys are off, and the terminal's settings are put back at the end.
 ConsoleStreams start_checks(int terminal_fd);
 
+// Which standard streams were closed when the program started.
+struct ClosedStreams {
+  bool input = false;
+  bool output = false;
+  bool error = false;
+};
+
 // A standard stream that is closed at start is opened on /dev/null, so that
-// no file the run opens takes its number: a closed standard input then reads
-// as used up, and writes to a closed standard output are lost, as failed
-// writes are. Runs before anything else is opened.
-void fill_closed_standard_streams();
+// no file the run opens takes its number: in the screen run a closed
+// standard input then reads as used up, and writes to a closed standard
+// output are lost, as failed writes are. A batch run, told which were
+// closed, keeps them closed for what it was asked to read or write there.
+// Runs before anything else is opened.
+ClosedStreams fill_closed_standard_streams();
 
 }  // namespace nublo

@@ -115,6 +115,8 @@ TEST_F(BatchHostPaths, EveryRefusalSaysWhy) {
   write_file("locked.txt", "old\r\n");
   fs::create_directory(path("sub"));
   fs::create_hard_link(path("in.txt"), path("link.txt"));
+  fs::create_symlink("nowhere.txt", path("dangling"));
+  fs::create_symlink("nodir/nowhere.txt", path("dangling-dir"));
   const int holder = ::open(path("locked.txt").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
@@ -131,6 +133,9 @@ TEST_F(BatchHostPaths, EveryRefusalSaysWhy) {
       {"in.txt", "./sub/../in.txt", "nublo: ./sub/../in.txt: is the input file\n"},
       {"in.txt", "link.txt", "nublo: link.txt: is the input file\n"},
       {"in.txt", "sub", "nublo: sub: is a directory\n"},
+      {"in.txt", "dangling", "nublo: dangling: not writing through a dangling symbolic link\n"},
+      {"in.txt", "dangling-dir",
+       "nublo: dangling-dir: not writing through a dangling symbolic link\n"},
       {"sub", "out.txt", "nublo: sub: is a directory\n"},
       {"in.txt/x", "out.txt", "nublo: in.txt/x: Not a directory\n"},
       {"nodir/new\x1b[2J.txt", "out.txt",
@@ -166,6 +171,9 @@ TEST_F(BatchHostPaths, UsageErrorsTouchNothing) {
       {{"--batch", "in.txt"}, 2, "nublo: --batch needs an output name"},
       {{"--batch", "", "out.txt"}, 2, "nublo: --batch: the input name is empty"},
       {{"--batch", "-t", "clean", "-"}, 2, "nublo: standard input"},
+      {{"--batch", "-t", "o1", "-t", "o2", "in.txt"},
+       2,
+       "nublo: multiple target directories specified\n"},
       {{"--help", "extra"}, 0, ""},
       {{"--batch", "in.txt", "out.txt", "--version"}, 0, ""},
   };

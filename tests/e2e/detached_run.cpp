@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,11 +79,17 @@ std::vector<std::string> child_environment(const DetachedOptions& options) {
   if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
     ::_exit(126);
   ::close_range(3, ~0U, 0);
+  for (const int closed : options.closed_streams) ::close(closed);
   if (directory != nullptr && ::chdir(directory) != 0) ::_exit(126);
   if (options.file_size_limit) {
     const rlimit limit{*options.file_size_limit, *options.file_size_limit};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
   }
+  if (options.address_space_limit) {
+    const rlimit limit{*options.address_space_limit, *options.address_space_limit};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+  }
+  if (options.umask) ::umask(*options.umask);
   ::execve(argv[0], argv, envp);
   ::_exit(127);
 }
@@ -123,7 +130,7 @@ DetachedRun::DetachedRun(const DetachedOptions& options) : impl_(std::make_uniqu
   pid_ = ::fork();
   if (pid_ == 0) {
     run_child(argv.data(), envp.data(), directory.empty() ? nullptr : directory.c_str(),
-              options.stdin_fd, out_pipe[1],
+              options.stdin_fd, options.stdout_fd >= 0 ? options.stdout_fd : out_pipe[1],
               options.stderr_fd >= 0 ? options.stderr_fd : err_pipe[1], options);
   }
   const int fork_error = errno;

@@ -27,9 +27,18 @@ struct DetachedOptions {
   std::vector<std::string> unset_env;
   // The program's standard input; -1: /dev/null. The caller keeps it.
   int stdin_fd = -1;
+  // The program's standard output; -1: a pipe read into out(). The caller
+  // keeps it.
+  int stdout_fd = -1;
   // The program's standard error; -1: a pipe read into err(). The caller
   // keeps it.
   int stderr_fd = -1;
+  // Standard streams (0, 1, 2) closed when the program starts.
+  std::vector<int> closed_streams;
+  // RLIMIT_AS for the program, in bytes.
+  std::optional<rlim_t> address_space_limit;
+  // The program's umask; without one, the test process's.
+  std::optional<mode_t> umask;
   // RLIMIT_FSIZE for the program, in bytes.
   std::optional<rlim_t> file_size_limit;
   // Signals ignored when the program starts, as nohup and a shell's

@@ -61,7 +61,12 @@ std::string filtered(std::string_view input) {
   return out + "\r\n";
 }
 
-fs::path nublo_binary() { return NUBLO_BINARY; }
+// NUBLO_E2E_BINARY runs the tests against another build of the program, as
+// when checking that a test fails on an earlier one.
+fs::path nublo_binary() {
+  const char* other = std::getenv("NUBLO_E2E_BINARY");
+  return other != nullptr && *other != '\0' ? fs::path(other) : fs::path(NUBLO_BINARY);
+}
 
 FeedPipe::FeedPipe(const fs::path& path) : path_(path) {
   // A run that stops reading closes the pipe: the write fails, it does not kill.

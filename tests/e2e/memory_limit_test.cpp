@@ -1,8 +1,9 @@
 // Out of memory: a limit on the address space (`ulimit -v`), swept in steps
 // of 100 KiB from where the program cannot start up to where it copies.
 // Every run that starts ends with status 0 or 1 (the failure report "Out of
-// memory", "Unable to open", or a quiet end where no report can be shown),
-// never by an abort, and puts the terminal back.
+// memory", "Unable to open", or, where no report can be shown, "nublo: Out
+// of memory" once the terminal is put back), never by an abort and never
+// silently, and puts the terminal back.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -51,7 +52,9 @@ TEST_F(MemoryLimit, EveryLimitEndsWithStatusZeroOrOne) {
       continue;
     }
     s->wait_for([](const PtySession& p) { return shows_row(p, wait_prompt); });
+    bool reported = false;
     if (!s->exit_status() && shows_row(*s, wait_prompt)) {
+      reported = true;
       EXPECT_TRUE(shows_row(*s, "Out of memory in line 0 of module NUBLO    at address 1F3A:"))
           << s->dump();
       s->send("x");
@@ -73,6 +76,11 @@ TEST_F(MemoryLimit, EveryLimitEndsWithStatusZeroOrOne) {
       EXPECT_EQ(read_file("out.txt"), filtered(input));
       copied = true;
     } else {
+      // Never a silent failure: the report on the screen, or, where it could
+      // not be shown, a line once the terminal was put back.
+      const bool said = reported || shows_row(*s, "Unable to open") ||
+                        s->raw_output().find("nublo: Out of memory") != std::string::npos;
+      EXPECT_TRUE(said) << "status 1 without a word\n" << s->dump();
       ++failed_steps;
     }
   }

@@ -1,0 +1,29 @@
+// What a batch run is asked to do: the copies, by host paths as they stand,
+// and what the run must know of the process it runs in.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "system/start_checks.h"
+
+namespace nublo {
+
+struct BatchCopy {
+  std::string input;
+  std::string output;
+};
+
+struct BatchJob {
+  std::vector<BatchCopy> copies;
+  bool report = false;  // a JSON line after each copy
+  bool utf8 = false;    // names on standard error are shown as UTF-8
+  // The standard streams that were closed at start: "-" there, or a line
+  // that must go there, fails with EBADF.
+  ClosedStreams closed;
+  // The caller left SIGPIPE at its default: a write into a pipe whose reader
+  // has gone ends the run by SIGPIPE, saying nothing, as it ends a filter.
+  bool sigpipe_ends_run = false;
+};
+
+}  // namespace nublo
