@@ -144,14 +144,19 @@ Options:
                         parallel: each name is a host path as it stands,
                         - is standard input or output, a missing input is
                         an error, and each failure is one line on standard
-                        error with its reason
+                        error with its reason; a closed standard stream
+                        stays closed, a disk keeps the append rule, no
+                        output is made through a dangling link, and a new
+                        output takes its input's permissions
   --report              with --batch: one line of JSON per input on
                         standard output (standard error when the output is
                         -) with its counts: input, output, status,
                         bytes_read, bytes_written, lines_copied,
                         eof_marks_removed, form_feeds_removed, error
   -t, --target-directory=DIR
-                        with --batch: each INPUT into DIR/its last name
+                        with --batch: each INPUT into DIR/its last name;
+                        as cp -t, an input given again is copied once and
+                        no output is written from two inputs
   --                    the words after it are names, also ones that begin
                         with -
   --help                this text
@@ -164,7 +169,8 @@ Exit status:
   2  the run was stopped before the end (a key, *Break*, an empty name,
      standard input used up), or the command line was wrong
   killed by SIGINT, SIGTERM or SIGHUP, when one of them ended the run
-     (the files are closed first)
+     (the files are closed first); a batch run whose output - or report
+     meets a pipe with no reader dies by SIGPIPE, as cat does
 
 The manual: man nublo
 )";
