@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -11,6 +12,8 @@
 #include <utility>
 
 #include "base/run_end.h"
+#include "channels/background_io.h"
+#include "system/spare_cpus.h"
 #include "system/stop.h"
 
 namespace nublo {
@@ -20,6 +23,10 @@ namespace {
 // third less time than blocks of 128 KiB at 512 MiB); the output of a block,
 // every form feed doubled, has room beside it.
 constexpr std::size_t block_size = 512 * 1024;
+
+// The smallest file whose copy starts the helper threads: below it, their
+// start costs more than they give.
+constexpr std::int64_t helpers_from = 4 * block_size;
 
 void fail(CopyOutcome& outcome, const std::string& name, std::string reason, bool during_copy) {
   outcome.failed = true;
@@ -41,24 +48,39 @@ struct OpenRefused {
 
 }  // namespace
 
+PageAlignedBytes::PageAlignedBytes(std::size_t size)
+    : bytes_(static_cast<char*>(::operator new(size, std::align_val_t(page)))) {}
+
+void PageAlignedBytes::Free::operator()(char* bytes) const {
+  ::operator delete(bytes, std::align_val_t(page));
+}
+
 std::size_t CopyBuffers::block_for(const BatchFile& input) {
   const std::optional<std::int64_t> size = input.size_at_open();
-  if (!size || *size >= static_cast<std::int64_t>(block_size)) return block_size;
+  if (!size || *size == 0 || *size >= static_cast<std::int64_t>(block_size)) return block_size;
   return static_cast<std::size_t>(*size) + 1;
 }
 
-void CopyBuffers::make_room(std::size_t size) {
-  if (size <= block_) return;
+void CopyBuffers::make_room(std::size_t size, int blocks, int outputs) {
+  if (size <= block_ && blocks <= blocks_ && outputs <= outputs_count_) return;
+  size = std::max(size, block_);
+  blocks = std::max(blocks, blocks_);
+  outputs = std::max(outputs, outputs_count_);
   release();
-  input_.reset(new char[size]);
-  output_.reset(new char[size * ByteFilter::max_output_per_byte]);
+  for (int i = 0; i < blocks; ++i) inputs_[i] = PageAlignedBytes(size);
+  for (int i = 0; i < outputs; ++i)
+    outputs_[i] = PageAlignedBytes(size * ByteFilter::max_output_per_byte);
   block_ = size;
+  blocks_ = blocks;
+  outputs_count_ = outputs;
 }
 
 void CopyBuffers::release() {
   block_ = 0;
-  input_.reset();
-  output_.reset();
+  blocks_ = 0;
+  outputs_count_ = 0;
+  for (PageAlignedBytes& block : inputs_) block = PageAlignedBytes();
+  for (PageAlignedBytes& output : outputs_) output = PageAlignedBytes();
 }
 
 bool CopyLedger::was_read(const BatchFile& input) const {
@@ -146,6 +168,14 @@ const CopyOutcome& Copy::stopped(int signal) {
 }
 
 void Copy::copy(BatchFile& input, BatchFile& output) {
+  HelpedCopy helped = HelpedCopy::go_on_alone;
+  if (helpers_pay(input, output)) helped = copy_with_helpers(input, output);
+  if (helped == HelpedCopy::failed) return;
+  if (helped == HelpedCopy::go_on_alone && !copy_alone(input, output)) return;
+  write_line_end(output);
+}
+
+bool Copy::copy_alone(BatchFile& input, BatchFile& output) {
   buffers_.make_room(CopyBuffers::block_for(input));
   char* const in = buffers_.input();
   char* const out = buffers_.output();
@@ -157,32 +187,85 @@ void Copy::copy(BatchFile& input, BatchFile& output) {
       read = input.read(in, block);
     } catch (const PathFailure& failure) {
       fail(outcome_, outcome_.input, failure, true);
-      return;
+      return false;
     }
-    if (read == 0) break;
-    const ByteFilter before = filter_;
-    const FilterStep step =
-        filter_.filter({in, read}, {out, read * ByteFilter::max_output_per_byte});
-    if (!write_block(output, read, step.produced, before)) return;
+    if (read == 0) return true;
+    BlockInFlight filtered{0, 0, read, 0, filter_};
+    filtered.produced =
+        filter_.filter({in, read}, {out, read * ByteFilter::max_output_per_byte}).produced;
+    if (!written(filtered, output.write(out, filtered.produced))) return false;
   }
-  write_line_end(output);
 }
 
-bool Copy::write_block(BatchFile& output, std::size_t read, std::size_t produced,
-                       const ByteFilter& before) {
-  const WriteResult written = output.write(buffers_.output(), produced);
-  outcome_.bytes_written += written.written;
-  if (written.written == produced) {
-    outcome_.bytes_read += read;
+bool Copy::helpers_pay(const BatchFile& input, const BatchFile& output) {
+  const std::optional<std::int64_t> size = input.size_at_open();
+  return input.is_regular_file() && size && *size >= helpers_from && output.never_waits() &&
+         spare_cpus().for_helpers();
+}
+
+Copy::HelpedCopy Copy::copy_with_helpers(BatchFile& input, BatchFile& output) {
+  buffers_.make_room(block_size, CopyBuffers::most_blocks, CopyBuffers::most_outputs);
+  const std::size_t block = buffers_.block();
+  BackgroundIo reader;
+  BackgroundIo writer;
+  std::optional<BlockInFlight> writing;
+  // The output in flight is settled before anything else ends the copy.
+  const auto settle = [&]() {
+    if (!writing) return true;
+    const BlockInFlight done = *writing;
+    writing.reset();
+    return written(done, writer.finish());
+  };
+  std::int64_t offset = 0;
+  int next = 0;
+  reader.start_read_at(input.descriptor(), buffers_.input(next), block, 0);
+  for (int k = 0;; ++k) {
+    const WriteResult got = reader.finish();
+    const int current = next;
+    if (stop_asked() != 0 || got.error != 0 || got.written == 0 || !spare_cpus().for_helpers()) {
+      if (!settle()) return HelpedCopy::failed;
+      end_run_if_stop_asked();
+      if (got.error != 0) {
+        fail(outcome_, outcome_.input, PathFailure{got.error, {}}, true);
+        return HelpedCopy::failed;
+      }
+      if (got.written == 0) return HelpedCopy::ended;
+      // No CPUs to spare any more: the copy goes on alone from this block,
+      // which is read again.
+      input.seek(offset);
+      return HelpedCopy::go_on_alone;
+    }
+    offset += static_cast<std::int64_t>(got.written);
+    next = (current + 1) % CopyBuffers::most_blocks;
+    reader.start_read_at(input.descriptor(), buffers_.input(next), block, offset);
+    const int out = k % CopyBuffers::most_outputs;
+    BlockInFlight filtered{current, out, got.written, 0, filter_};
+    filtered.produced = filter_
+                            .filter({buffers_.input(current), got.written},
+                                    {buffers_.output(out), block * ByteFilter::max_output_per_byte})
+                            .produced;
+    if (!settle()) {
+      reader.finish();
+      return HelpedCopy::failed;
+    }
+    writer.start_write(output.descriptor(), buffers_.output(out), filtered.produced);
+    writing = filtered;
+  }
+}
+
+bool Copy::written(const BlockInFlight& block, const WriteResult& result) {
+  outcome_.bytes_written += result.written;
+  if (result.written == block.produced) {
+    outcome_.bytes_read += block.read;
     return true;
   }
   // The output took only a prefix: the counts are those of the input before
   // it, which filtering the block again up to there gives.
-  filter_ = before;
-  const FilterStep taken =
-      filter_.filter({buffers_.input(), read}, {buffers_.output(), written.written});
+  filter_ = block.before;
+  const FilterStep taken = filter_.filter({buffers_.input(block.block), block.read},
+                                          {buffers_.output(block.output), result.written});
   outcome_.bytes_read += taken.consumed;
-  write_failed(written.error);
+  write_failed(result.error != 0 ? result.error : ENOSPC);
   return false;
 }
 

@@ -18,28 +18,54 @@
 
 namespace nublo {
 
-// The memory of the copies, shared by every copy of the run: a block and
-// its output, no larger than the largest input has needed, so that a small
-// file's copy takes no more than its own size.
+// Memory that starts on a page, as the kernel copies fastest to and from.
+class PageAlignedBytes {
+ public:
+  static constexpr std::size_t page = 4096;
+  PageAlignedBytes() = default;
+  /// Throws std::bad_alloc.
+  explicit PageAlignedBytes(std::size_t size);
+  char* get() const { return bytes_.get(); }
+
+ private:
+  struct Free {
+    void operator()(char* bytes) const;
+  };
+  std::unique_ptr<char, Free> bytes_;
+};
+
+// The memory of the copies, shared by every copy of the run: blocks of
+// input and room for their output, no larger and no more than the largest
+// input has needed, so that a small file's copy takes no more than its own
+// size. A copy alone uses one of each; with helpers, three blocks (one
+// read, one filtered, one kept while its output is written) and two
+// outputs.
 class CopyBuffers {
  public:
+  static constexpr int most_blocks = 3;
+  static constexpr int most_outputs = 2;
+
   /// The block for an input: a whole one, or for a file that fits in one, a
   /// byte more than the file had, so that its first read reaches the end.
+  /// An input that does not know its size (a pipe, a device, a file that
+  /// says 0, as /proc has them) gets a whole one.
   static std::size_t block_for(const BatchFile& input);
-  /// Room for a block of `size` bytes and its output. Throws
-  /// std::bad_alloc, holding nothing then.
-  void make_room(std::size_t size);
+  /// Room for `blocks` blocks of `size` bytes and `outputs` outputs of
+  /// such a block. Throws std::bad_alloc, holding nothing then.
+  void make_room(std::size_t size, int blocks = 1, int outputs = 1);
   /// Gives the memory back: after a copy that could not have enough, the
   /// next copy asks only for what it needs.
   void release();
   std::size_t block() const { return block_; }
-  char* input() const { return input_.get(); }
-  char* output() const { return output_.get(); }
+  char* input(int i = 0) const { return inputs_[i].get(); }
+  char* output(int i = 0) const { return outputs_[i].get(); }
 
  private:
   std::size_t block_ = 0;
-  std::unique_ptr<char[]> input_;
-  std::unique_ptr<char[]> output_;
+  int blocks_ = 0;
+  int outputs_count_ = 0;
+  PageAlignedBytes inputs_[most_blocks];
+  PageAlignedBytes outputs_[most_outputs];
 };
 
 // The files the run's copies have read and written, by identity, whatever
@@ -76,14 +102,35 @@ class Copy {
   BatchFile open_input();
   BatchFile open_output(const BatchFile& input);
   void copy(BatchFile& input, BatchFile& output);
-  // Writes the output of one block; false when the write stopped short, the
-  // counts then those of the block's bytes whose output is in the file.
-  bool write_block(BatchFile& output, std::size_t read, std::size_t produced,
-                   const ByteFilter& before);
+  // The copy block by block on this thread alone, from where the input
+  // stands; false when it failed.
+  bool copy_alone(BatchFile& input, BatchFile& output);
+  // Whether the helpers pay: a large file into an output that never waits,
+  // while the machine has CPUs to spare.
+  static bool helpers_pay(const BatchFile& input, const BatchFile& output);
+  enum class HelpedCopy { ended, failed, go_on_alone };
+  // The copy with the next block read and the last one's output written on
+  // helper threads while this one is filtered. Returns when the input ended,
+  // a read or a write failed, or the machine has no CPUs to spare any more:
+  // the input is then positioned where the copy alone goes on.
+  HelpedCopy copy_with_helpers(BatchFile& input, BatchFile& output);
   void write_line_end(BatchFile& output);
   // A write that came back short: the copy fails, or, when the output is a
   // pipe whose reader has gone and the job says so, the run ends by SIGPIPE.
   void write_failed(int error);
+
+  // A block whose output the writer has been given: where it is, and the
+  // filter as it was before it.
+  struct BlockInFlight {
+    int block = 0;
+    int output = 0;
+    std::size_t read = 0;
+    std::size_t produced = 0;
+    ByteFilter before;
+  };
+  // The output of the block came back: true when it took all of it; else
+  // the counts are set to what it took and the copy fails.
+  bool written(const BlockInFlight& block, const WriteResult& result);
 
   const BatchJob& job_;
   CopyBuffers& buffers_;

@@ -58,12 +58,15 @@ void BatchFile::learn_kind() {
   plain_file_ = S_ISREG(status.st_mode);
   if (plain_file_) size_at_open_ = status.st_size;
   block_device_ = S_ISBLK(status.st_mode);
+  character_device_ = S_ISCHR(status.st_mode);
   fifo_ = S_ISFIFO(status.st_mode);
   identity_ = {status.st_dev, status.st_ino};
   permissions_ = status.st_mode & 0777;
 }
 
-mode_t BatchFile::new_output_mode() const { return owned_.owns() ? permissions_ | S_IWUSR : 0666; }
+mode_t BatchFile::new_output_mode() const {
+  return standard_stream_ ? 0666 : permissions_ | S_IWUSR;
+}
 
 void BatchFile::lock(bool exclusive) {
   if (host_lock(fd_, exclusive) == 0) return;
@@ -78,12 +81,25 @@ bool BatchFile::same_file(const BatchFile& other) const {
   return (plain_file_ || block_device_ || fifo_) && identity_ == other.identity_;
 }
 
+BatchFile BatchFile::standard_stream(int fd, int access) {
+  BatchFile stream(fd, false);
+  stream.learn_kind();
+  stream.standard_stream_ = true;
+  if (stream.never_waits_ || !(stream.fifo_ || stream.character_device_)) return stream;
+  const std::string own_name = "/proc/self/fd/" + std::to_string(fd);
+  const int own = host_open(own_name.c_str(), access | O_NONBLOCK | O_NOCTTY);
+  if (own < 0) return stream;
+  BatchFile file(own, true);
+  file.learn_kind();
+  if (!(file.identity_ == stream.identity_)) return stream;
+  file.standard_stream_ = true;
+  file.non_blocking_ = true;
+  file.read_waits_first_ = false;
+  return file;
+}
+
 BatchFile BatchFile::open_input(const std::string& name) {
-  if (is_standard_stream_name(name)) {
-    BatchFile file(STDIN_FILENO, false);
-    file.learn_kind();
-    return file;
-  }
+  if (is_standard_stream_name(name)) return standard_stream(STDIN_FILENO, O_RDONLY);
   // Without waiting: a named pipe opens at once, and its first read waits
   // for a writer in the one wait.
   const int fd = host_open(name.c_str(), O_RDONLY | O_NONBLOCK);
@@ -97,8 +113,7 @@ BatchFile BatchFile::open_input(const std::string& name) {
 
 BatchFile BatchFile::open_output(const std::string& name, const BatchFile& input) {
   if (is_standard_stream_name(name)) {
-    BatchFile file(STDOUT_FILENO, false);
-    file.learn_kind();
+    BatchFile file = standard_stream(STDOUT_FILENO, O_WRONLY);
     if (file.same_file(input)) refuse(refused_same_file);
     file.waits_.drain_on_key_or_stop();
     return file;
@@ -134,12 +149,22 @@ BatchFile BatchFile::open_output(const std::string& name, const BatchFile& input
 }
 
 std::size_t BatchFile::read(char* data, std::size_t size) {
+  // A blocking descriptor is waited for first, so that the stop ends the
+  // wait; a non-blocking one is read at once and waited for only when it
+  // has nothing.
+  bool wait = !never_waits_ && (!non_blocking_ || read_waits_first_);
   while (true) {
-    if (!never_waits_) end_run_if_wait_ended(waits_.wait(fd_, POLLIN));
+    if (wait) end_run_if_wait_ended(waits_.wait(fd_, POLLIN));
     const ssize_t n = host_read(fd_, data, size);
+    if (n > 0 && non_blocking_) read_waits_first_ = false;
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EAGAIN && errno != EWOULDBLOCK) fail_with(errno);
+    wait = true;
   }
+}
+
+void BatchFile::seek(std::int64_t offset) {
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) fail_with(errno);
 }
 
 WriteResult BatchFile::write(const char* data, std::size_t size) {

@@ -48,7 +48,9 @@ class BatchFile {
   /// The input: "-" is standard input; any other name is opened for
   /// reading, never created (a missing file is ENOENT), and a file is
   /// locked shared. A named pipe is only read. Throws PathFailure, or
-  /// SignalEnd when a stop comes first.
+  /// SignalEnd when a stop comes first. A standard stream that is a pipe or
+  /// a terminal is read through an open file of the run's own, made
+  /// non-blocking (see own_description()).
   static BatchFile open_input(const std::string& name);
   /// The output: "-" is standard output, written where it stands; any other
   /// name is opened for writing, created when missing (with
@@ -68,14 +70,18 @@ class BatchFile {
   /// Closes the file when it is the run's own, ignoring a failure.
   ~BatchFile() = default;
 
-  /// Up to `size` bytes; 0 at the end. A pipe or a device is waited for
-  /// first. Throws PathFailure, or SignalEnd on a stop.
+  /// Up to `size` bytes, what a pipe holds at the time; 0 at the end. A
+  /// pipe or a device is waited for when it has nothing. Throws
+  /// PathFailure, or SignalEnd on a stop.
   std::size_t read(char* data, std::size_t size);
   /// Writes all `size` bytes unless the system stops short or refuses; a
-  /// write that takes nothing counts as ENOSPC. A pipe or a device is waited
-  /// for room first; once a stop is asked for, those waits last at most a
-  /// second in all and then give up (EAGAIN).
+  /// write that takes nothing counts as ENOSPC. A pipe or a device takes as
+  /// much as it has room for in one call, and is waited for only while it
+  /// has none; once a stop is asked for, those waits last at most a second
+  /// in all and then give up (EAGAIN).
   WriteResult write(const char* data, std::size_t size);
+  /// Sets the position of a file from which read() goes on.
+  void seek(std::int64_t offset);
   /// Closes the run's own file: 0, or the errno of the close. A standard
   /// stream is left open.
   int close();
@@ -83,6 +89,10 @@ class BatchFile {
   std::optional<std::int64_t> size_at_open() const { return size_at_open_; }
   /// Whether it is a regular file.
   bool is_regular_file() const { return plain_file_; }
+  /// Whether a read or a write never waits (a file, a disk, the null
+  /// device): it may then be made on a helper thread, by descriptor().
+  bool never_waits() const { return never_waits_; }
+  int descriptor() const { return fd_; }
   FileIdentity identity() const { return identity_; }
   /// The permission bits of an output made for this input: its own read,
   /// write and execute bits (never set-id or sticky) with the owner's write
@@ -91,6 +101,13 @@ class BatchFile {
 
  private:
   BatchFile(int fd, bool owned);
+  // A standard stream that is a pipe or a terminal: an open file of the
+  // run's own on it (/proc/self/fd/N opened again), made non-blocking, so
+  // that a whole block goes in one call and a wait comes only when it has
+  // no room or no bytes, without changing the flags of the descriptor the
+  // caller shares with its other programs. Where it cannot be opened so (a
+  // socket, a pipe with no reader) the stream itself is used.
+  static BatchFile standard_stream(int fd, int access);
   // fstat of the open file: its kind and identity.
   void learn_kind();
   bool same_file(const BatchFile& other) const;
@@ -102,8 +119,13 @@ class BatchFile {
   bool never_waits_ = true;    // never keeps a read or a write waiting
   bool plain_file_ = false;    // a regular file: locked, appended to by the rule
   bool block_device_ = false;  // appended to by the rule, its end its size
+  bool character_device_ = false;
+  bool standard_stream_ = false;  // "-", whether read through its own open file or not
   bool fifo_ = false;
   bool non_blocking_ = false;
+  // A named pipe is read only once it has been waited for: until a writer
+  // opens it, a read finds its end.
+  bool read_waits_first_ = true;
   FileIdentity identity_;
   mode_t permissions_ = 0;
   std::optional<std::int64_t> size_at_open_;

@@ -176,6 +176,45 @@ TEST_F(Batch, AnOutputPipeWaitsForItsReaderUntilASignal) {
   }
 }
 
+// Output - into a pipe that nobody reads: the run waits for room, and a
+// signal ends that wait within the run's bound of a second; what the pipe
+// took is the start of the text; the flags of the caller's descriptor (a
+// caller that made it non-blocking among them) are as they were.
+TEST_F(Batch, ASignalEndsAWriteThatWaitsForAFullPipe) {
+  const std::string input = text_input(4u << 20);
+  write_file("in.txt", input);
+  for (const bool caller_non_blocking : {false, true}) {
+    SCOPED_TRACE(caller_non_blocking ? "the caller's pipe non-blocking" : "a blocking pipe");
+    int full[2];
+    ASSERT_EQ(::pipe2(full, O_CLOEXEC), 0);
+    if (caller_non_blocking) {
+      ASSERT_EQ(::fcntl(full[1], F_SETFL, O_NONBLOCK), 0);
+    }
+    const int flags_before = ::fcntl(full[1], F_GETFL);
+    DetachedOptions options = batch({"in.txt", "-"});
+    options.stdout_fd = full[1];
+    DetachedRun run(options);
+    EXPECT_FALSE(run.wait_exit(300ms)) << "the run ended with nobody reading its output";
+    EXPECT_EQ(::fcntl(full[1], F_GETFL), flags_before) << "the run changed the caller's flags";
+    const auto signalled = std::chrono::steady_clock::now();
+    run.signal(SIGTERM);
+    const auto status = run.wait_exit(3s);
+    ASSERT_TRUE(status) << "no end within 3 s of the signal";
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 2s);
+    EXPECT_EQ(*status, ExitStatus::killed_by(SIGTERM));
+    EXPECT_EQ(::fcntl(full[1], F_GETFL), flags_before) << "the run changed the caller's flags";
+    ::close(full[1]);
+    std::string taken;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::read(full[0], buffer, sizeof buffer)) > 0)
+      taken.append(buffer, static_cast<std::size_t>(n));
+    ::close(full[0]);
+    EXPECT_GT(taken.size(), 0u);
+    EXPECT_TRUE(same_bytes(taken, filtered(input).substr(0, taken.size())));
+  }
+}
+
 // Sixteen runs at once, as xargs -P 16 spreads a job over the cores, each on
 // its own files: all complete with the exact bytes.
 TEST_F(Batch, SixteenRunsAtOnceThroughXargs) {
