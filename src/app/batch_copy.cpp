@@ -100,6 +100,16 @@ void CopyLedger::note(const BatchFile& input, const std::string& input_name,
   if (output.is_regular_file()) written_.emplace(key(output.identity()), input_name);
 }
 
+std::optional<PathFailure> CopyLedger::flush_replaced_directories() {
+  std::optional<PathFailure> first;
+  for (const std::string& directory : replaced_directories_) {
+    const int error = flush_directory(directory);
+    if (error != 0 && !first) first = PathFailure{error, {}, directory};
+  }
+  replaced_directories_.clear();
+  return first;
+}
+
 Copy::Copy(const BatchCopy& names, const BatchJob& job, CopyBuffers& buffers, CopyLedger& ledger)
     : job_(job), buffers_(buffers), ledger_(ledger) {
   outcome_.input = names.input;
@@ -107,7 +117,8 @@ Copy::Copy(const BatchCopy& names, const BatchJob& job, CopyBuffers& buffers, Co
 }
 
 BatchFile Copy::open_input() {
-  if (outcome_.input == "-" && job_.closed.input) throw OpenRefused{outcome_.input, {EBADF, {}}};
+  if (outcome_.input == "-" && job_.closed.input)
+    throw OpenRefused{outcome_.input, {EBADF, {}, {}}};
   try {
     return BatchFile::open_input(outcome_.input);
   } catch (const PathFailure& failure) {
@@ -116,7 +127,8 @@ BatchFile Copy::open_input() {
 }
 
 BatchFile Copy::open_output(const BatchFile& input) {
-  if (outcome_.output == "-" && job_.closed.output) throw OpenRefused{outcome_.output, {EBADF, {}}};
+  if (outcome_.output == "-" && job_.closed.output)
+    throw OpenRefused{outcome_.output, {EBADF, {}, {}}};
   try {
     return BatchFile::open_output(outcome_.output, input);
   } catch (const PathFailure& failure) {
@@ -124,9 +136,30 @@ BatchFile Copy::open_output(const BatchFile& input) {
   }
 }
 
+BatchReplacement Copy::open_replacement(const BatchFile& input) {
+  try {
+    return BatchReplacement::make(outcome_.output, input, input.new_output_mode(), job_.umask);
+  } catch (const PathFailure& failure) {
+    throw OpenRefused{outcome_.output, failure};
+  }
+}
+
+void Copy::copy_replacing(BatchFile& input, BatchReplacement& replacement) {
+  ledger_.note(input, outcome_.input, replacement.file());
+  copy(input, replacement.file());
+  if (!outcome_.failed) {
+    if (const int error = replacement.commit(); error != 0) {
+      fail(outcome_, outcome_.output, PathFailure{error, {}, {}}, true);
+    } else {
+      ledger_.replaced_in(replacement.directory());
+    }
+  }
+}
+
 const CopyOutcome& Copy::run() {
   std::optional<BatchFile> input;
   std::optional<BatchFile> output;
+  std::optional<BatchReplacement> replacement;
   try {
     input.emplace(open_input());
     if (ledger_.was_read(*input)) {
@@ -140,30 +173,46 @@ const CopyOutcome& Copy::run() {
            false);
       return outcome_;
     }
-    output.emplace(open_output(*input));
-    ledger_.note(*input, outcome_.input, *output);
-    copy(*input, *output);
+    if (job_.replace && outcome_.output != "-") {
+      replacement.emplace(open_replacement(*input));
+      copy_replacing(*input, *replacement);
+    } else {
+      output.emplace(open_output(*input));
+      ledger_.note(*input, outcome_.input, *output);
+      copy(*input, *output);
+    }
   } catch (const OpenRefused& refused) {
     fail(outcome_, refused.name, refused.failure, false);
   } catch (const std::bad_alloc&) {
     // The copy needed more memory than the system gives: it fails alone, and
     // the next copy asks only for what it needs.
     buffers_.release();
-    fail(outcome_, outcome_.input, PathFailure{ENOMEM, {}}, output.has_value());
+    fail(outcome_, outcome_.input, PathFailure{ENOMEM, {}, {}},
+         output.has_value() || replacement.has_value());
   }
+  // A replacement that failed left the old output as it was: it took nothing.
+  if (replacement && outcome_.failed) forget_written();
   if (output) {
     const int close_error = output->close();
     if (close_error != 0 && !outcome_.failed) {
-      fail(outcome_, outcome_.output, PathFailure{close_error, {}}, true);
+      fail(outcome_, outcome_.output, PathFailure{close_error, {}, {}}, true);
     }
   }
   outcome_.counts = filter_.counts();
   return outcome_;
 }
 
+void Copy::forget_written() {
+  outcome_.bytes_read = 0;
+  outcome_.bytes_written = 0;
+  filter_ = ByteFilter();
+}
+
 const CopyOutcome& Copy::stopped(int signal) {
+  // The new file of a replacement goes with the stop.
+  if (job_.replace && outcome_.output != "-") forget_written();
   outcome_.counts = filter_.counts();
-  fail(outcome_, outcome_.input, PathFailure{0, ::strsignal(signal)}, true);
+  fail(outcome_, outcome_.input, PathFailure{0, ::strsignal(signal), {}}, true);
   return outcome_;
 }
 
@@ -226,7 +275,7 @@ Copy::HelpedCopy Copy::copy_with_helpers(BatchFile& input, BatchFile& output) {
       if (!settle()) return HelpedCopy::failed;
       end_run_if_stop_asked();
       if (got.error != 0) {
-        fail(outcome_, outcome_.input, PathFailure{got.error, {}}, true);
+        fail(outcome_, outcome_.input, PathFailure{got.error, {}, {}}, true);
         return HelpedCopy::failed;
       }
       if (got.written == 0) return HelpedCopy::ended;
@@ -279,7 +328,7 @@ void Copy::write_line_end(BatchFile& output) {
 void Copy::write_failed(int error) {
   end_run_if_stop_asked();
   if (error == EPIPE && outcome_.output == "-" && job_.sigpipe_ends_run) throw SignalEnd(SIGPIPE);
-  fail(outcome_, outcome_.output, PathFailure{error, {}}, true);
+  fail(outcome_, outcome_.output, PathFailure{error, {}, {}}, true);
 }
 
 }  // namespace nublo

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "app/batch_report.h"
 #include "app/byte_filter.h"
 #include "channels/batch_file.h"
+#include "channels/batch_replacement.h"
 
 namespace nublo {
 
@@ -79,12 +81,18 @@ class CopyLedger {
   const std::string* written_from(const std::string& output) const;
   /// The copy of `input` into `output` has begun.
   void note(const BatchFile& input, const std::string& input_name, const BatchFile& output);
+  /// A file in `directory` was replaced.
+  void replaced_in(const std::string& directory) { replaced_directories_.insert(directory); }
+  /// Flushes each directory a file was replaced in, once: nothing, or the
+  /// first that failed (the directory as the context, and the errno).
+  std::optional<PathFailure> flush_replaced_directories();
 
  private:
   using Key = std::pair<dev_t, ino_t>;
   static Key key(const FileIdentity& identity) { return {identity.device, identity.inode}; }
   std::set<Key> read_;
   std::map<Key, std::string> written_;
+  std::set<std::string> replaced_directories_;
 };
 
 class Copy {
@@ -101,6 +109,10 @@ class Copy {
  private:
   BatchFile open_input();
   BatchFile open_output(const BatchFile& input);
+  BatchReplacement open_replacement(const BatchFile& input);
+  // The copy into the new file of --replace, renamed over the output when
+  // it ended well.
+  void copy_replacing(BatchFile& input, BatchReplacement& replacement);
   void copy(BatchFile& input, BatchFile& output);
   // The copy block by block on this thread alone, from where the input
   // stands; false when it failed.
@@ -115,6 +127,8 @@ class Copy {
   // the input is then positioned where the copy alone goes on.
   HelpedCopy copy_with_helpers(BatchFile& input, BatchFile& output);
   void write_line_end(BatchFile& output);
+  // What the copy took back: a replacement that failed left nothing.
+  void forget_written();
   // A write that came back short: the copy fails, or, when the output is a
   // pipe whose reader has gone and the job says so, the run ends by SIGPIPE.
   void write_failed(int error);

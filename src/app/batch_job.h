@@ -2,6 +2,8 @@
 // and what the run must know of the process it runs in.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -18,6 +20,10 @@ struct BatchJob {
   std::vector<BatchCopy> copies;
   bool report = false;  // a JSON line after each copy
   bool utf8 = false;    // names on standard error are shown as UTF-8
+  // Each output is made anew in a new file renamed over it, not appended to.
+  bool replace = false;
+  // The process's umask, for the mode of a new file made with --replace.
+  mode_t umask = 022;
   // The standard streams that were closed at start: "-" there, or a line
   // that must go there, fails with EBADF.
   ClosedStreams closed;

@@ -115,6 +115,14 @@ ExitStatus run_batch(const BatchJob& job) {
     // copy.
     end_run_if_stop_asked();
   }
+  // The renames of --replace last once their directories are on the disk.
+  if (const std::optional<PathFailure> unflushed = ledger.flush_replaced_directories()) {
+    CopyOutcome failed;
+    failed.failed_name = unflushed->context;
+    failed.reason = std::strerror(unflushed->error);
+    streams.say(failure_line(failed, job.utf8));
+    any_failed = true;
+  }
   // A report that its stream did not take is a failure of the run.
   if (const int error = streams.report_failed(); error != 0) {
     streams.say(write_error_text(error));
@@ -127,6 +135,9 @@ std::optional<BatchJob> batch_job(const CommandLine& line, bool utf8) {
   BatchJob job;
   job.report = line.report;
   job.utf8 = utf8;
+  job.replace = line.replace;
+  job.umask = ::umask(0);
+  ::umask(job.umask);
   if (!line.target_directory) {
     job.copies.push_back({line.names.at(0), line.names.at(1)});
     return job;

@@ -54,6 +54,8 @@ class ArgumentReader {
       batch_ = true;
     } else if (option == "--report") {
       line_.report = true;
+    } else if (option == "--replace") {
+      line_.replace = true;
     } else if (option == "-t" || option == target_option) {
       if (index_ + 1 >= argc_) {
         line_ = usage_error("option '" + std::string(option) + "' needs a directory");
@@ -112,6 +114,7 @@ CommandLine batch_line(CommandLine line) {
 
 CommandLine run_line(CommandLine line) {
   if (line.report) return usage_error("option '--report' is for --batch only");
+  if (line.replace) return usage_error("option '--replace' is for --batch only");
   if (line.target_directory) return usage_error("option '-t' is for --batch only");
   return line;
 }
@@ -128,8 +131,8 @@ CommandLine read_command_line(int argc, const char* const* argv) {
 std::string usage_text() {
   return R"(Usage: nublo [INPUT [OUTPUT]]
   or:  nublo -- [INPUT [OUTPUT]]
-  or:  nublo --batch [--report] INPUT OUTPUT
-  or:  nublo --batch [--report] -t DIR INPUT...
+  or:  nublo --batch [--report] [--replace] INPUT OUTPUT
+  or:  nublo --batch [--report] [--replace] -t DIR INPUT...
   or:  nublo --help | --version
 
 Copies INPUT into OUTPUT, appending to it: drops every end-of-file mark
@@ -153,6 +156,10 @@ Options:
                         -) with its counts: input, output, status,
                         bytes_read, bytes_written, lines_copied,
                         eof_marks_removed, form_feeds_removed, error
+  --replace             with --batch: each output is made anew, not
+                        appended to: written into a new file beside it,
+                        flushed to the disk, and renamed over it, so that
+                        a failure leaves the old output as it was
   -t, --target-directory=DIR
                         with --batch: each INPUT into DIR/its last name;
                         as cp -t, an input given again is copied once and

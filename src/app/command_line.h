@@ -25,14 +25,15 @@ struct CommandLine {
   std::vector<std::string> names;
   std::optional<std::string> target_directory;
   bool report = false;
+  bool replace = false;
   std::string error;
 };
 
 // Options are read in order until --: --help or --version, and an unknown
-// option, end the reading there; --batch, --report and -t DIR
+// option, end the reading there; --batch, --report, --replace and -t DIR
 // (-tDIR, --target-directory=DIR, --target-directory DIR) are taken in any
 // order, -t once. The other arguments are names, their bytes as given.
-// Without --batch, --report and -t are usage errors. --batch takes exactly
+// Without --batch, --report, --replace and -t are usage errors. --batch takes exactly
 // two names, neither empty, or with -t one or more inputs, none of them -.
 CommandLine read_command_line(int argc, const char* const* argv);
 

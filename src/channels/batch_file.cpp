@@ -16,10 +16,14 @@
 namespace nublo {
 namespace {
 
-[[noreturn]] void fail_with(int error) { throw PathFailure{error, {}}; }
-[[noreturn]] void refuse(std::string_view refusal) { throw PathFailure{0, refusal}; }
+[[noreturn]] void fail_with(int error) { throw PathFailure{error, {}, {}}; }
+[[noreturn]] void refuse(std::string_view refusal) { throw PathFailure{0, refusal, {}}; }
 
 bool is_standard_stream_name(const std::string& name) { return name == "-"; }
+
+// How many times an open is made again for a file renamed over the name
+// while it was being opened and locked.
+constexpr int lock_attempts = 8;
 
 // Opens the file at `name` for reading and writing, creating it with `mode`
 // when it is missing. Only a name that holds nothing is created: a symbolic
@@ -43,7 +47,9 @@ int open_or_create(const std::string& name, mode_t mode) {
 }  // namespace
 
 std::string PathFailure::reason() const {
-  return error != 0 ? std::string(std::strerror(error)) : std::string(refusal);
+  const std::string why = error != 0 ? std::string(std::strerror(error)) : std::string(refusal);
+  if (context.empty()) return why;
+  return why.empty() ? context : context + ": " + why;
 }
 
 BatchFile::BatchFile(int fd, bool owned) : fd_(fd), owned_(owned ? fd : -1) {}
@@ -100,15 +106,21 @@ BatchFile BatchFile::standard_stream(int fd, int access) {
 
 BatchFile BatchFile::open_input(const std::string& name) {
   if (is_standard_stream_name(name)) return standard_stream(STDIN_FILENO, O_RDONLY);
-  // Without waiting: a named pipe opens at once, and its first read waits
-  // for a writer in the one wait.
-  const int fd = host_open(name.c_str(), O_RDONLY | O_NONBLOCK);
-  if (fd < 0) fail_with(errno);
-  BatchFile file(fd, true);
-  file.learn_kind();
-  file.non_blocking_ = true;
-  if (file.plain_file_) file.lock(false);
-  return file;
+  for (int attempt = 1;; ++attempt) {
+    // Without waiting: a named pipe opens at once, and its first read waits
+    // for a writer in the one wait.
+    const int fd = host_open(name.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) fail_with(errno);
+    BatchFile file(fd, true);
+    file.learn_kind();
+    file.non_blocking_ = true;
+    if (file.plain_file_) {
+      file.lock(false);
+      // Replaced meanwhile: the file the name reaches now is the input.
+      if (!still_named(name, fd) && attempt < lock_attempts) continue;
+    }
+    return file;
+  }
 }
 
 BatchFile BatchFile::open_output(const std::string& name, const BatchFile& input) {
@@ -118,6 +130,24 @@ BatchFile BatchFile::open_output(const std::string& name, const BatchFile& input
     file.waits_.drain_on_key_or_stop();
     return file;
   }
+  for (int attempt = 1;; ++attempt) {
+    BatchFile file = open_output_once(name, input);
+    // Replaced meanwhile (by a run with --replace, say): the text goes into
+    // the file the name reaches now, never into one no name reaches.
+    if (file.plain_file_ && !still_named(name, file.fd_) && attempt < lock_attempts) continue;
+    // A disk's end is its size: text goes after a mark in its last bytes, or
+    // finds no room.
+    if (file.plain_file_ || file.block_device_) {
+      const AppendStart start = find_append_start(file.fd_);
+      if (start.error != 0) fail_with(start.error);
+    }
+    // A stop from now on lets what is still to be written have a second.
+    file.waits_.drain_on_key_or_stop();
+    return file;
+  }
+}
+
+BatchFile BatchFile::open_output_once(const std::string& name, const BatchFile& input) {
   struct stat status {};
   const bool exists = ::stat(name.c_str(), &status) == 0;
   if (exists && S_ISDIR(status.st_mode)) refuse(refused_directory);
@@ -137,14 +167,12 @@ BatchFile BatchFile::open_output(const std::string& name, const BatchFile& input
   file.non_blocking_ = true;
   if (file.same_file(input)) refuse(refused_same_file);
   if (file.plain_file_) file.lock(true);
-  // A disk's end is its size: text goes after a mark in its last bytes, or
-  // finds no room.
-  if (file.plain_file_ || file.block_device_) {
-    const AppendStart start = find_append_start(fd);
-    if (start.error != 0) fail_with(start.error);
-  }
-  // A stop from now on lets what is still to be written have a second.
-  file.waits_.drain_on_key_or_stop();
+  return file;
+}
+
+BatchFile BatchFile::new_file(FileDescriptor fd) {
+  BatchFile file(fd.release(), true);
+  file.learn_kind();
   return file;
 }
 

@@ -25,8 +25,10 @@ namespace nublo {
 struct PathFailure {
   int error = 0;
   std::string_view refusal;  // when error is 0
+  std::string context;       // what was being done, said before the reason
 
-  /// The system's own message for the error, or the refusal.
+  /// The system's own message for the error, or the refusal, after the
+  /// context when there is one.
   std::string reason() const;
 };
 
@@ -62,6 +64,9 @@ class BatchFile {
   /// file as `input` is refused. Throws PathFailure, or SignalEnd when a
   /// stop comes first.
   static BatchFile open_output(const std::string& name, const BatchFile& input);
+
+  /// A file the run has just made, its own, read and written as a file.
+  static BatchFile new_file(FileDescriptor fd);
 
   BatchFile(BatchFile&& other) noexcept = default;
   BatchFile(const BatchFile&) = delete;
@@ -108,6 +113,9 @@ class BatchFile {
   // caller shares with its other programs. Where it cannot be opened so (a
   // socket, a pipe with no reader) the stream itself is used.
   static BatchFile standard_stream(int fd, int access);
+  // The output opened and locked, before the check that its name still
+  // reaches it.
+  static BatchFile open_output_once(const std::string& name, const BatchFile& input);
   // fstat of the open file: its kind and identity.
   void learn_kind();
   bool same_file(const BatchFile& other) const;

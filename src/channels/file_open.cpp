@@ -94,15 +94,23 @@ int open_named_pipe(const std::string& path, OpenKind kind, PipeWaits& waits) {
 }
 
 OpenedFile open_host_file(const std::string& path, OpenKind kind, PipeWaits& waits) {
-  OpenedFile file;
-  // Closed again when the open fails after all.
-  FileDescriptor opened(open_with_retries(path, kind, waits));
-  if (::fstat(opened.get(), &file.status) != 0) fail(host_failure(HostCall::open, errno));
-  if (S_ISDIR(file.status.st_mode)) fail(failure_code::path_file_access_error);
-  if (S_ISREG(file.status.st_mode) && host_lock(opened.get(), kind == OpenKind::appending) != 0)
-    fail(host_failure(HostCall::open, errno));
-  file.handle = opened.release();
-  return file;
+  // A file renamed over the name while it was opened and locked is opened
+  // again: the lock must be on the file the name reaches.
+  constexpr int attempts = 8;
+  for (int attempt = 1;; ++attempt) {
+    OpenedFile file;
+    // Closed again when the open fails after all.
+    FileDescriptor opened(open_with_retries(path, kind, waits));
+    if (::fstat(opened.get(), &file.status) != 0) fail(host_failure(HostCall::open, errno));
+    if (S_ISDIR(file.status.st_mode)) fail(failure_code::path_file_access_error);
+    if (S_ISREG(file.status.st_mode)) {
+      if (host_lock(opened.get(), kind == OpenKind::appending) != 0)
+        fail(host_failure(HostCall::open, errno));
+      if (!still_named(path, opened.get()) && attempt < attempts) continue;
+    }
+    file.handle = opened.release();
+    return file;
+  }
 }
 
 AppendStart find_append_start(int handle) {

@@ -40,6 +40,13 @@ int host_lock(int fd, bool exclusive) {
   return retry_interrupted([&] { return ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB); });
 }
 
+bool still_named(const std::string& path, int fd) {
+  struct stat named {};
+  struct stat open {};
+  return ::stat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 &&
+         named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
 int host_close(int fd) { return close_descriptor(fd); }
 
 WriteResult host_write(int fd, const char* data, std::size_t size) {

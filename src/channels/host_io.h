@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 
 #include "system/write_until_done.h"
 
@@ -23,6 +24,10 @@ ssize_t host_read(int fd, char* data, std::size_t size);
 ssize_t host_pread(int fd, char* data, std::size_t size, off_t offset);
 // flock(2) without waiting. Returns 0 or -1 with errno.
 int host_lock(int fd, bool exclusive);
+// Whether `path` still names the file open on `fd`: a file renamed over it,
+// or removed, since it was opened is one that no name reaches, and a lock
+// taken on it keeps nobody off the file that the name now reaches.
+bool still_named(const std::string& path, int fd);
 // Closes the descriptor; an interrupted close has closed it. Returns 0 or -1 with errno.
 int host_close(int fd);
 

@@ -60,14 +60,14 @@ TEST_F(CommandLine, HelpAndVersionPrintAndTouchNothing) {
       EXPECT_EQ(text.rfind("Usage: nublo [INPUT [OUTPUT]]\n", 0), 0u) << text;
       // The further forms on "  or:" lines, as help2man reads a synopsis.
       for (const char* form : {"\n  or:  nublo -- [INPUT [OUTPUT]]\n",
-                               "\n  or:  nublo --batch [--report] INPUT OUTPUT\n",
-                               "\n  or:  nublo --batch [--report] -t DIR INPUT...\n",
+                               "\n  or:  nublo --batch [--report] [--replace] INPUT OUTPUT\n",
+                               "\n  or:  nublo --batch [--report] [--replace] -t DIR INPUT...\n",
                                "\n  or:  nublo --help | --version\n"})
         EXPECT_NE(text.find(form), std::string::npos) << form << " missing from:\n" << text;
       for (const char* part :
-           {"nublo --batch [--report] INPUT OUTPUT", "nublo --batch [--report] -t DIR INPUT...",
-            "nublo -- [INPUT [OUTPUT]]", "--help", "--version", "\n  0  ", "\n  1  ", "\n  2  ",
-            "killed by", "man nublo"})
+           {"nublo --batch [--report] [--replace] INPUT OUTPUT",
+            "nublo --batch [--report] [--replace] -t DIR INPUT...", "nublo -- [INPUT [OUTPUT]]",
+            "--help", "--version", "\n  0  ", "\n  1  ", "\n  2  ", "killed by", "man nublo"})
         EXPECT_NE(text.find(part), std::string::npos) << part << " missing from:\n" << text;
     }
     EXPECT_EQ(contents(), before);

@@ -3,6 +3,7 @@
 #include "detached_run.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -90,6 +91,11 @@ std::vector<std::string> child_environment(const DetachedOptions& options) {
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
   }
   if (options.umask) ::umask(*options.umask);
+  if (options.run_as) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(options.run_as->gid) != 0 ||
+        ::setuid(options.run_as->uid) != 0)
+      ::_exit(126);
+  }
   ::execve(argv[0], argv, envp);
   ::_exit(127);
 }

@@ -39,6 +39,8 @@ struct DetachedOptions {
   std::optional<rlim_t> address_space_limit;
   // The program's umask; without one, the test process's.
   std::optional<mode_t> umask;
+  // The user the program runs as (the test must be root to give one).
+  std::optional<Credentials> run_as;
   // RLIMIT_FSIZE for the program, in bytes.
   std::optional<rlim_t> file_size_limit;
   // Signals ignored when the program starts, as nohup and a shell's

@@ -225,12 +225,16 @@ PtySession E2eTest::start_nublo(const std::vector<std::string>& args, int column
 }
 
 void E2eTest::run_as_nobody(PtyOptions& options) {
+  options.argv[0] = reachable_binary().string();
+  options.run_as = nobody;
+}
+
+fs::path E2eTest::reachable_binary() {
   if (private_bin_.empty()) {
     private_bin_ = make_temp_dir("nublo-e2e-bin");
     fs::copy_file(nublo_binary(), private_bin_ / "nublo");
   }
-  options.argv[0] = (private_bin_ / "nublo").string();
-  options.run_as = nobody;
+  return private_bin_ / "nublo";
 }
 
 }  // namespace nublo::e2e

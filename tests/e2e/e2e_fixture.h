@@ -107,6 +107,8 @@ class E2eTest : public ::testing::Test {
   // Makes `options` run as the unprivileged user: the program is run from a
   // copy that user can reach (the build tree may be under a private home).
   void run_as_nobody(PtyOptions& options);
+  // A copy of the program that the unprivileged user can reach.
+  std::filesystem::path reachable_binary();
 
  private:
   std::filesystem::path dir_;

@@ -1,0 +1,159 @@
+#include "channels/batch_replacement.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <utility>
+
+#include "channels/host_io.h"
+#include "system/interrupted_calls.h"
+
+namespace nublo {
+namespace {
+
+[[noreturn]] void refuse(std::string_view refusal) { throw PathFailure{0, refusal, {}}; }
+[[noreturn]] void fail_in(int error, std::string context) {
+  throw PathFailure{error, {}, std::move(context)};
+}
+
+std::string directory_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string last_name(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Where the new text goes for `name`: the name itself, or the file a
+// symbolic link at it points to, found as the system finds it.
+std::string file_to_replace(const std::string& name, struct stat& found, bool& exists) {
+  struct stat link {};
+  if (::lstat(name.c_str(), &link) != 0) {
+    if (errno != ENOENT) fail_in(errno, {});
+    exists = false;
+    return name;
+  }
+  exists = true;
+  if (!S_ISLNK(link.st_mode)) {
+    found = link;
+    return name;
+  }
+  if (::stat(name.c_str(), &found) != 0) {
+    if (errno == ENOENT) refuse(refused_dangling_link);
+    fail_in(errno, {});
+  }
+  const std::unique_ptr<char, decltype(&::free)> resolved(::realpath(name.c_str(), nullptr),
+                                                          &::free);
+  if (!resolved) fail_in(errno, {});
+  return resolved.get();
+}
+
+// The template of the new file's name, ".NAME.XXXXXX", the name cut so that
+// the whole fits in a directory entry.
+std::string new_file_template(const std::string& target) {
+  constexpr std::size_t around = 1 + 7;  // the dot before, ".XXXXXX" after
+  std::string name = last_name(target);
+  if (name.size() + around > NAME_MAX) name.resize(NAME_MAX - around);
+  const std::string directory = directory_of(target);
+  return (directory == "/" ? "" : directory) + "/." + name + ".XXXXXX";
+}
+
+}  // namespace
+
+BatchReplacement BatchReplacement::make(const std::string& name, const BatchFile& input,
+                                        mode_t new_mode, mode_t umask) {
+  BatchReplacement made;
+  struct stat old {};
+  bool exists = false;
+  made.target_ = file_to_replace(name, old, exists);
+  made.directory_ = directory_of(made.target_);
+  if (exists) {
+    if (S_ISDIR(old.st_mode)) refuse(refused_directory);
+    if (!S_ISREG(old.st_mode)) refuse(refused_not_regular);
+    // Held locked until the rename, so that no run appends to it meanwhile;
+    // opened again when a file was renamed over it while it was locked.
+    for (int attempt = 1;; ++attempt) {
+      made.old_ = FileDescriptor(host_open(made.target_.c_str(), O_RDONLY | O_NONBLOCK));
+      if (!made.old_.owns()) fail_in(errno, {});
+      if (host_lock(made.old_.get(), true) != 0) {
+        if (errno == EWOULDBLOCK) refuse(refused_locked);
+        fail_in(errno, {});
+      }
+      if (::fstat(made.old_.get(), &old) != 0) fail_in(errno, {});
+      if (still_named(made.target_, made.old_.get()) || attempt == 8) break;
+    }
+    if (!S_ISREG(old.st_mode)) refuse(refused_not_regular);
+    if (FileIdentity{old.st_dev, old.st_ino} == input.identity()) refuse(refused_same_file);
+    if (old.st_nlink > 1) {
+      throw PathFailure{
+          0, {}, "has " + std::to_string(old.st_nlink) + " names; replacing it would part them"};
+    }
+    struct stat directory {};
+    if (::stat(made.directory_.c_str(), &directory) != 0) fail_in(errno, "in " + made.directory_);
+    // In a sticky directory only the owner of a file, or of the directory,
+    // may rename over it: found now, not after the copy.
+    const uid_t user = ::geteuid();
+    if ((directory.st_mode & S_ISVTX) && user != 0 && old.st_uid != user &&
+        directory.st_uid != user) {
+      fail_in(EPERM,
+              "cannot replace another user's file in the sticky directory " + made.directory_);
+    }
+  }
+  std::string new_name = new_file_template(made.target_);
+  const int fd = ::mkostemp(new_name.data(), O_CLOEXEC);
+  if (fd < 0) fail_in(errno, "cannot make a new file in " + made.directory_);
+  made.new_name_ = new_name;
+  FileDescriptor opened(fd);
+  if (exists) {
+    // The owner and group first: a change of owner clears the set-id bits.
+    if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
+        ::fchown(opened.get(), old.st_uid, old.st_gid) != 0) {
+      fail_in(errno, "cannot keep its owner and group");
+    }
+    if (::fchmod(opened.get(), old.st_mode & 07777) != 0) fail_in(errno, "cannot keep its mode");
+  } else if (::fchmod(opened.get(), new_mode & ~umask & 0777) != 0) {
+    fail_in(errno, {});
+  }
+  made.file_.emplace(BatchFile::new_file(std::move(opened)));
+  return made;
+}
+
+BatchReplacement::BatchReplacement(BatchReplacement&& other) noexcept
+    : target_(std::move(other.target_)),
+      directory_(std::move(other.directory_)),
+      new_name_(std::exchange(other.new_name_, {})),
+      old_(std::move(other.old_)),
+      file_(std::move(other.file_)) {}
+
+BatchReplacement::~BatchReplacement() {
+  if (!new_name_.empty()) ::unlink(new_name_.c_str());
+}
+
+int BatchReplacement::commit() {
+  const int fd = file_->descriptor();
+  if (retry_interrupted([fd] { return ::fsync(fd); }) != 0) return errno;
+  if (::rename(new_name_.c_str(), target_.c_str()) != 0) return errno;
+  new_name_.clear();
+  if (const int error = file_->close(); error != 0) return error;
+  old_.close();
+  return 0;
+}
+
+int flush_directory(const std::string& directory) {
+  const int fd = host_open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return errno;
+  const int flushed = retry_interrupted([fd] { return ::fsync(fd); });
+  const int error = flushed != 0 ? errno : 0;
+  host_close(fd);
+  return error;
+}
+
+}  // namespace nublo

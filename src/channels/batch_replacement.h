@@ -1,0 +1,68 @@
+// BatchReplacement: the output of a batch run with --replace. The file the
+// name reaches is replaced whole: the new text goes into a new file of a
+// unique name in the same directory, which is flushed to the disk and only
+// then renamed over the output; until then the old output is as it was, and
+// a copy that does not end well removes the new file.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "channels/batch_file.h"
+#include "system/file_descriptor.h"
+
+namespace nublo {
+
+inline constexpr std::string_view refused_not_regular = "is not a regular file";
+
+class BatchReplacement {
+ public:
+  /// Checks what the name reaches and makes the new file. A symbolic link
+  /// is followed to the file it points to, which is replaced (the link
+  /// stays); one that points to nothing is refused. An existing output
+  /// must be a regular file with one name, not the input, not locked by
+  /// another program; it is held locked until the rename, and the new file
+  /// takes its permission bits, owner and group (refused when the owner
+  /// cannot be kept). A new output takes `new_mode` less `umask`. A
+  /// directory where the new file cannot be made, or, being sticky, where
+  /// another user's output could not be renamed over, is refused with a
+  /// reason that names it. Throws PathFailure, whose reason is then
+  /// `reason` when set.
+  static BatchReplacement make(const std::string& name, const BatchFile& input, mode_t new_mode,
+                               mode_t umask);
+
+  BatchReplacement(BatchReplacement&& other) noexcept;
+  BatchReplacement(const BatchReplacement&) = delete;
+  BatchReplacement& operator=(const BatchReplacement&) = delete;
+  BatchReplacement& operator=(BatchReplacement&&) = delete;
+  /// Removes the new file unless it was renamed over the output.
+  ~BatchReplacement();
+
+  /// The new file, written as the output is.
+  BatchFile& file() { return *file_; }
+  /// Flushes the new file to the disk, renames it over the output and
+  /// closes it: 0, or the errno of the call that failed (the new file is
+  /// then removed, the old output as it was).
+  int commit();
+  /// The directory of the output, to be flushed once the run has renamed
+  /// all it will in it.
+  const std::string& directory() const { return directory_; }
+
+ private:
+  BatchReplacement() = default;
+
+  std::string target_;     // the file replaced: the name, or where its link points
+  std::string directory_;  // the target's directory
+  std::string new_name_;   // the new file's path, until it is renamed or removed
+  FileDescriptor old_;     // the old output, locked exclusive; none for a new output
+  std::optional<BatchFile> file_;
+};
+
+/// Flushes a directory to the disk, so that the renames in it last: 0, or
+/// the errno of the call that failed.
+int flush_directory(const std::string& directory);
+
+}  // namespace nublo

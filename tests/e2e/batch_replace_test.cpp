@@ -1,0 +1,264 @@
+// nublo --batch --replace: an output made anew in a new file that is
+// renamed over it, so that a job run again gives the same files and a run
+// that fails or is killed leaves the old output as it was; and what cannot
+// be replaced whole is refused.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "batch_fixture.h"
+
+namespace nublo::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class BatchReplace : public BatchTest {
+ protected:
+  // The names in `directory` (relative to the test's) that a replacement
+  // may leave: ".NAME.XXXXXX".
+  std::vector<std::string> new_files_left(const std::string& directory = ".") const {
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(path(directory))) {
+      const std::string name = entry.path().filename().string();
+      if (name.size() > 8 && name[0] == '.') left.push_back(name);
+    }
+    return left;
+  }
+
+  // Waits until a replacement's new file in the test's directory holds
+  // bytes: the copy is under way.
+  bool wait_for_new_file() const {
+    const auto deadline = std::chrono::steady_clock::now() + default_timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const auto& entry : fs::directory_iterator(dir())) {
+        std::error_code ignored;
+        if (entry.path().filename().string().rfind(".out.txt.", 0) == 0 &&
+            fs::file_size(entry.path(), ignored) > 0)
+          return true;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+};
+
+struct Ended {
+  ExitStatus status;
+  std::string out;
+  std::string err;
+};
+
+Ended run_to_end(const DetachedOptions& options) {
+  DetachedRun run(options);
+  const auto status = run.wait_exit();
+  if (!status) ADD_FAILURE() << "the run did not end";
+  return {status.value_or(ExitStatus::exit_code(-1)), run.out(), run.err()};
+}
+
+mode_t mode_of(const fs::path& file) {
+  struct stat status {};
+  return ::stat(file.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+// The README's job, run twice: the same files each time (where a run
+// without --replace appends a second copy); an existing output keeps its
+// mode, a new one takes its input's; each output is replaced once per run.
+TEST_F(BatchReplace, ARerunGivesTheSameFiles) {
+  fs::create_directories(path("src"));
+  fs::create_directories(path("other"));
+  fs::create_directories(path("clean"));
+  const std::vector<std::string> texts = {"one\r\n\x0c", "two\x1a", text_input(3u << 20)};
+  const std::vector<std::string> names = {"a.txt", "b.txt", "c.txt"};
+  for (std::size_t i = 0; i < names.size(); ++i) write_file("src/" + names[i], texts[i]);
+  ASSERT_EQ(::chmod(path("src/b.txt").c_str(), 0600), 0);
+  write_file("other/a.txt", "elsewhere\r\n");
+  write_file("clean/a.txt", "stale\r\n");
+  ASSERT_EQ(::chmod(path("clean/a.txt").c_str(), 0640), 0);
+  const std::vector<std::string> args = {"--replace", "--report",  "-t",        "clean",
+                                         "src/a.txt", "src/b.txt", "src/c.txt", "other/a.txt"};
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    DetachedOptions options = batch(args);
+    options.umask = 022;
+    const Ended ended = run_to_end(options);
+    EXPECT_EQ(ended.status, ExitStatus::exit_code(1));
+    EXPECT_EQ(ended.err,
+              "nublo: other/a.txt: clean/a.txt was already written by this run, from src/a.txt\n");
+    for (std::size_t i = 0; i < names.size(); ++i)
+      EXPECT_TRUE(same_bytes(read_file("clean/" + names[i]), filtered(texts[i]))) << names[i];
+    const auto lines = parse_report(ended.out);
+    ASSERT_EQ(lines.size(), 4u) << ended.out;
+    for (std::size_t i = 0; i < names.size(); ++i)
+      EXPECT_EQ(lines[i], expected_report("src/" + names[i], "clean/" + names[i], texts[i]));
+    EXPECT_EQ(mode_of(path("clean/a.txt")), 0640u);
+    EXPECT_EQ(mode_of(path("clean/b.txt")), 0600u);
+    EXPECT_EQ(mode_of(path("clean/c.txt")), 0644u);
+    EXPECT_EQ(new_files_left("clean"), std::vector<std::string>{});
+  }
+  const Ended appending = run_to_end(batch({"-t", "clean", "src/a.txt"}));
+  EXPECT_EQ(appending.status, ExitStatus::exit_code(0)) << appending.err;
+  EXPECT_EQ(read_file("clean/a.txt"), filtered(texts[0]) + filtered(texts[0]));
+}
+
+// A file-size limit, a full file system and a signal in the middle of the
+// copy: the old output is as it was, no new file is left beside it, and the
+// line says that the output took nothing.
+TEST_F(BatchReplace, AFailureLeavesTheOldOutputAsItWas) {
+  const std::string old = "the old text\r\n";
+  const std::string input = text_input(2u << 20);
+  write_file("in.txt", input);
+  write_file("out.txt", old);
+  {
+    SCOPED_TRACE("a file-size limit");
+    DetachedOptions options = batch({"--replace", "--report", "in.txt", "out.txt"});
+    options.file_size_limit = 100000;
+    const Ended ended = run_to_end(options);
+    EXPECT_EQ(ended.status, ExitStatus::exit_code(1));
+    EXPECT_EQ(ended.err, "nublo: out.txt: File too large (the output took 0 bytes)\n");
+    const auto lines = parse_report(ended.out);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].at("bytes_written"), "0");
+    EXPECT_EQ(read_file("out.txt"), old);
+    EXPECT_EQ(new_files_left(), std::vector<std::string>{});
+  }
+  {
+    SCOPED_TRACE("SIGTERM during the copy");
+    fs::remove(path("in.pipe"));
+    FeedPipe feed(path("in.pipe"));
+    DetachedRun run(batch({"--replace", "in.pipe", "out.txt"}));
+    feed.open_writer();
+    ASSERT_EQ(feed.send(input.substr(0, 1u << 20)), 1u << 20);
+    ASSERT_TRUE(wait_for_new_file()) << "the copy never began";
+    run.signal(SIGTERM);
+    const auto status = run.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, ExitStatus::killed_by(SIGTERM));
+    EXPECT_EQ(read_file("out.txt"), old);
+    EXPECT_EQ(new_files_left(), std::vector<std::string>{});
+  }
+  {
+    SCOPED_TRACE("a full file system");
+    fs::create_directory(path("small"));
+    if (::mount("tmpfs", path("small").c_str(), "tmpfs", 0, "size=256k") != 0)
+      GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+    write_file("small/out.txt", old);
+    const Ended ended = run_to_end(batch({"--replace", "in.txt", "small/out.txt"}));
+    EXPECT_EQ(ended.status, ExitStatus::exit_code(1));
+    EXPECT_EQ(ended.err,
+              "nublo: small/out.txt: No space left on device (the output took 0 bytes)\n");
+    EXPECT_EQ(read_file("small/out.txt"), old);
+    EXPECT_EQ(new_files_left("small"), std::vector<std::string>{});
+    ::umount(path("small").c_str());
+  }
+}
+
+// SIGKILL, which no program can answer, at several points of the copy: the
+// output is the old one, with at most the new file left beside it; a run
+// that ends gives the new one whole.
+TEST_F(BatchReplace, AKilledRunLeavesTheOldOutputOrTheNewOneWhole) {
+  const std::string old = "the old text\r\n";
+  const std::string input = text_input(2u << 20);
+  write_file("out.txt", old);
+  for (const std::size_t sent : {std::size_t{0}, std::size_t{100000}, std::size_t{2u << 20}}) {
+    SCOPED_TRACE("killed after " + std::to_string(sent) + " bytes of input");
+    fs::remove(path("in.pipe"));
+    FeedPipe feed(path("in.pipe"));
+    DetachedRun run(batch({"--replace", "in.pipe", "out.txt"}));
+    feed.open_writer();
+    ASSERT_EQ(feed.send(input.substr(0, sent)), sent);
+    if (sent > 0) {
+      ASSERT_TRUE(wait_for_new_file());
+    } else {
+      std::this_thread::sleep_for(50ms);
+    }
+    run.signal(SIGKILL);
+    ASSERT_TRUE(run.wait_exit());
+    EXPECT_EQ(read_file("out.txt"), old);
+    const std::vector<std::string> left = new_files_left();
+    EXPECT_LE(left.size(), 1u);
+    for (const std::string& name : left) fs::remove(path(name));
+  }
+  write_file("in.txt", input);
+  const Ended ended = run_to_end(batch({"--replace", "in.txt", "out.txt"}));
+  EXPECT_EQ(ended.status, ExitStatus::exit_code(0)) << ended.err;
+  EXPECT_TRUE(same_bytes(read_file("out.txt"), filtered(input)));
+}
+
+// What --replace cannot replace whole is refused, each file as it was: a
+// file with two names, a device, a named pipe, a dangling link, a
+// directory, a directory the run may not write, another user's file in a
+// sticky directory. A link to a file is followed: the file is replaced and
+// the link stays.
+TEST_F(BatchReplace, WhatCannotBeReplacedWholeIsRefused) {
+  write_file("in.txt", "new\r\n");
+  write_file("two.txt", "old\r\n");
+  fs::create_hard_link(path("two.txt"), path("second-name.txt"));
+  ASSERT_EQ(::mkfifo(path("out.pipe").c_str(), 0644), 0);
+  fs::create_symlink("nowhere.txt", path("dangling"));
+  fs::create_directory(path("sub"));
+  struct Case {
+    std::string output, line;
+  };
+  const std::vector<Case> cases = {
+      {"two.txt", "nublo: two.txt: has 2 names; replacing it would part them\n"},
+      {"/dev/null", "nublo: /dev/null: is not a regular file\n"},
+      {"out.pipe", "nublo: out.pipe: is not a regular file\n"},
+      {"dangling", "nublo: dangling: not writing through a dangling symbolic link\n"},
+      {"sub", "nublo: sub: is a directory\n"},
+  };
+  const auto before = contents();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    const Ended ended = run_to_end(batch({"--replace", "in.txt", c.output}));
+    EXPECT_EQ(ended.status, ExitStatus::exit_code(1));
+    EXPECT_EQ(ended.err, c.line);
+    EXPECT_EQ(contents(), before);
+  }
+
+  if (::geteuid() == 0) {
+    SCOPED_TRACE("as an unprivileged user");
+    fs::create_directory(path("ro"));
+    write_file("ro/out.txt", "old\r\n");
+    fs::create_directory(path("sticky"));
+    ASSERT_EQ(::chmod(path("sticky").c_str(), 01777), 0);
+    write_file("sticky/out.txt", "old\r\n");
+    ASSERT_EQ(::chmod(path("sticky/out.txt").c_str(), 0666), 0);
+    for (const Case& c : std::vector<Case>{
+             {"ro/out.txt", "nublo: ro/out.txt: cannot make a new file in ro: Permission denied\n"},
+             {"sticky/out.txt",
+              "nublo: sticky/out.txt: cannot replace another user's file in the "
+              "sticky directory sticky: Operation not permitted\n"}}) {
+      SCOPED_TRACE(c.output);
+      DetachedOptions options = batch({"--replace", "in.txt", c.output});
+      options.argv[0] = reachable_binary().string();
+      options.run_as = nobody;
+      const Ended ended = run_to_end(options);
+      EXPECT_EQ(ended.status, ExitStatus::exit_code(1));
+      EXPECT_EQ(ended.err, c.line);
+      EXPECT_EQ(read_file(c.output), "old\r\n");
+      EXPECT_EQ(new_files_left("sticky"), std::vector<std::string>{});
+    }
+  }
+
+  write_file("real.txt", "old\r\n");
+  fs::create_symlink("real.txt", path("link.txt"));
+  const Ended followed = run_to_end(batch({"--replace", "in.txt", "link.txt"}));
+  EXPECT_EQ(followed.status, ExitStatus::exit_code(0)) << followed.err;
+  EXPECT_EQ(read_file("real.txt"), "new\r\n\r\n");
+  EXPECT_TRUE(fs::is_symlink(path("link.txt")));
+}
+
+}  // namespace
+}  // namespace nublo::e2e
