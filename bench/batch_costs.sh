@@ -6,6 +6,10 @@
 #           `c_filter < small.txt > out.txt`; wall and CPU per run
 #   many    300 files of 2 to 20 KiB: one `nublo --batch -t outn src/*`
 #           against 300 runs of `c_filter < src/F > outc/F`; per sample
+#   replace the same 300 files with `nublo --batch --replace -t outr src/*`,
+#           over the outputs of the run before (a job run again), against
+#           `nublo --batch -t outn src/*` into an empty directory: the cost of
+#           a flushed new file per output and one flush of the directory
 #   bigdir  200 runs of `nublo --batch small.txt DIR/new.txt` (new.txt
 #           removed before each run), DIR holding 100,000 entries against
 #           DIR empty
@@ -32,7 +36,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # Prints the usage lines of the comment above; exits with $1 (default 64).
 usage() {
-  sed -n '20,23p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
+  sed -n '24,27p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
   exit "${1:-64}"
 }
 
@@ -172,6 +176,16 @@ sample() {
       sync
       line=$("$work/bin/run_many" -d src outc -- "$work/bin/c_filter" 9>&-)
       check "$method" outc "$case" expected ;;
+    replace/replace)
+      [[ -d outr ]] || { mkdir outr && "$work/bin/nublo" --batch -t outr src/*; }
+      sync
+      line=$("$work/bin/run_many" -- "$work/bin/nublo" --batch --replace -t outr src/* 9>&-)
+      check "$method" outr "$case" expected ;;
+    replace/append)
+      rm -rf outn && mkdir outn
+      sync
+      line=$("$work/bin/run_many" -- "$work/bin/nublo" --batch -t outn src/* 9>&-)
+      check "$method" outn "$case" expected ;;
     bigdir/*)
       dir=$big
       [[ $method == empty ]] && dir=$empty
@@ -229,6 +243,10 @@ report small "small: $(stat -c %s small.txt) bytes ($(tr ' ' , <<<"$small_counts
 load_before=$(load)
 run_case many nublo c
 report many "many: $many_files files, $(du -cb src/* | tail -1 | cut -f1) bytes in all, one sample = one NUBLO process or $many_files C processes"
+
+load_before=$(load)
+run_case replace replace append
+report replace "replace: the same $many_files files, --replace over the last run's outputs against a run into an empty directory"
 
 load_before=$(load)
 run_case bigdir big empty

@@ -4,7 +4,7 @@ untimed warm-up): each method's median time, and the ratio between the two
 methods, taken within each round, as its median and spread over the rounds;
 then whether the ratios' medians meet the case's target.
 
-    batch_report.py RESULTS.tsv CASE       (CASE: small, many or bigdir)"""
+    batch_report.py RESULTS.tsv CASE       (CASE: small, many, bigdir or replace)"""
 import csv
 import statistics
 import sys
@@ -26,6 +26,13 @@ CASES = {
         "ratio": ("c", "nublo", "C loop / NUBLO"),
         "per_run": False,
         "target": (False, 5.0),
+    },
+    "replace": {
+        "title": "300 files, 2-20 KiB, with --replace",
+        "columns": [("replace", "NUBLO --replace median"), ("append", "NUBLO median")],
+        "ratio": ("replace", "append", "--replace / without"),
+        "per_run": False,
+        "target": None,
     },
     "bigdir": {
         "title": "new output in a directory",
@@ -74,6 +81,8 @@ def main() -> None:
         print(f"| {layout['title']}, {kind} {unit} | {ms(statistics.median(t[a].values()))} "
               f"| {ms(statistics.median(t[b].values()))} | {ratio_name} | {median:.3f} "
               f"| {min(ratios):.3f}..{max(ratios):.3f} | {len(ratios)} |")
+    if layout["target"] is None:
+        return
     at_most, bound = layout["target"]
     verdicts = []
     for kind, median in medians.items():

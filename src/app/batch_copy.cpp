@@ -19,10 +19,7 @@
 namespace nublo {
 namespace {
 
-// Input bytes read at once: fewer, larger writes cost the system less (a
-// third less time than blocks of 128 KiB at 512 MiB); the output of a block,
-// every form feed doubled, has room beside it.
-constexpr std::size_t block_size = 512 * 1024;
+constexpr std::size_t block_size = CopyBuffers::block_size;
 
 // The smallest file whose copy starts the helper threads: below it, their
 // start costs more than they give.
@@ -47,68 +44,6 @@ struct OpenRefused {
 };
 
 }  // namespace
-
-PageAlignedBytes::PageAlignedBytes(std::size_t size)
-    : bytes_(static_cast<char*>(::operator new(size, std::align_val_t(page)))) {}
-
-void PageAlignedBytes::Free::operator()(char* bytes) const {
-  ::operator delete(bytes, std::align_val_t(page));
-}
-
-std::size_t CopyBuffers::block_for(const BatchFile& input) {
-  const std::optional<std::int64_t> size = input.size_at_open();
-  if (!size || *size == 0 || *size >= static_cast<std::int64_t>(block_size)) return block_size;
-  return static_cast<std::size_t>(*size) + 1;
-}
-
-void CopyBuffers::make_room(std::size_t size, int blocks, int outputs) {
-  if (size <= block_ && blocks <= blocks_ && outputs <= outputs_count_) return;
-  size = std::max(size, block_);
-  blocks = std::max(blocks, blocks_);
-  outputs = std::max(outputs, outputs_count_);
-  release();
-  for (int i = 0; i < blocks; ++i) inputs_[i] = PageAlignedBytes(size);
-  for (int i = 0; i < outputs; ++i)
-    outputs_[i] = PageAlignedBytes(size * ByteFilter::max_output_per_byte);
-  block_ = size;
-  blocks_ = blocks;
-  outputs_count_ = outputs;
-}
-
-void CopyBuffers::release() {
-  block_ = 0;
-  blocks_ = 0;
-  outputs_count_ = 0;
-  for (PageAlignedBytes& block : inputs_) block = PageAlignedBytes();
-  for (PageAlignedBytes& output : outputs_) output = PageAlignedBytes();
-}
-
-bool CopyLedger::was_read(const BatchFile& input) const {
-  return read_.contains(key(input.identity()));
-}
-
-const std::string* CopyLedger::written_from(const std::string& output) const {
-  struct stat status {};
-  if (output == "-" || ::stat(output.c_str(), &status) != 0) return nullptr;
-  const auto found = written_.find({status.st_dev, status.st_ino});
-  return found == written_.end() ? nullptr : &found->second;
-}
-
-void CopyLedger::note(const BatchFile& input, const std::string& input_name,
-                      const BatchFile& output) {
-  read_.insert(key(input.identity()));
-  if (output.is_regular_file()) written_.emplace(key(output.identity()), input_name);
-}
-
-std::optional<PathFailure> CopyLedger::flush_replaced_directories() {
-  std::optional<PathFailure> first;
-  for (const std::string& directory : replaced_directories_) {
-    const int error = flush_directory(directory);
-    if (error != 0 && !first) first = PathFailure{error, {}, directory};
-  }
-  replaced_directories_.clear();
-  return first;
-}
 
 Copy::Copy(const BatchCopy& names, const BatchJob& job, CopyBuffers& buffers, CopyLedger& ledger)
     : job_(job), buffers_(buffers), ledger_(ledger) {

@@ -69,6 +69,13 @@ ReportLine expected_report(const std::string& input_name, const std::string& out
           {"form_feeds_removed", count('\x0c')}};
 }
 
+BatchEnd run_to_end(const DetachedOptions& options) {
+  DetachedRun run(options);
+  const auto status = run.wait_exit();
+  if (!status) ADD_FAILURE() << "the run did not end";
+  return {status.value_or(ExitStatus::exit_code(-1)), run.out(), run.err()};
+}
+
 DetachedOptions BatchTest::batch(const std::vector<std::string>& args) const {
   return batch_in(dir(), args);
 }

@@ -33,6 +33,16 @@ std::vector<ReportLine> parse_report(const std::string& text);
 ReportLine expected_report(const std::string& input_name, const std::string& output_name,
                            std::string_view input);
 
+// How a run ended and what it wrote.
+struct BatchEnd {
+  ExitStatus status;
+  std::string out;
+  std::string err;
+};
+
+// Runs the program to its end; a run that does not end fails the test.
+BatchEnd run_to_end(const DetachedOptions& options);
+
 class BatchTest : public E2eTest {
  protected:
   // nublo --batch with these arguments, in the test's directory, in a

@@ -35,19 +35,6 @@ class BatchPromises : public BatchTest {
   }
 };
 
-struct Ended {
-  ExitStatus status;
-  std::string out;
-  std::string err;
-};
-
-Ended run_to_end(const DetachedOptions& options) {
-  DetachedRun run(options);
-  const auto status = run.wait_exit();
-  if (!status) ADD_FAILURE() << "the run did not end";
-  return {status.value_or(ExitStatus::exit_code(-1)), run.out(), run.err()};
-}
-
 // A standard stream closed at start is not filled in for what the run was
 // asked to read or write there: "-" on it fails, and a report or --help
 // into a closed standard output is a write error. Other copies go on.
@@ -87,7 +74,7 @@ TEST_F(BatchPromises, AClosedStandardStreamStaysClosed) {
     SCOPED_TRACE(c.what);
     DetachedOptions options = plain(c.args);
     options.closed_streams = {c.closed};
-    const Ended ended = run_to_end(options);
+    const BatchEnd ended = run_to_end(options);
     EXPECT_EQ(ended.status, ExitStatus::exit_code(1));
     EXPECT_EQ(ended.err, c.err);
     for (const auto& [name, bytes] : c.files) EXPECT_EQ(read_file(name), bytes) << name;
@@ -143,7 +130,7 @@ TEST_F(BatchPromises, ABlockDeviceKeepsTheAppendRule) {
     const LoopDevice device(path("disk.img"));
     if (device.name().empty()) GTEST_SKIP() << "no loop device can be made here (losetup, root)";
     write_file("in.txt", "hello\r\nworld\r\n");
-    const Ended ended = run_to_end(batch({"in.txt", device.name()}));
+    const BatchEnd ended = run_to_end(batch({"in.txt", device.name()}));
     EXPECT_EQ(ended.status, ExitStatus::exit_code(1));
     const std::string took = marked ? "6 bytes" : "0 bytes";
     EXPECT_EQ(ended.err, "nublo: " + device.name() + ": No space left on device (the output took " +
@@ -164,14 +151,14 @@ TEST_F(BatchPromises, NothingIsMadeThroughADanglingLink) {
   fs::create_symlink("made.txt", path("out.txt"));
   for (const auto& args : {std::vector<std::string>{"in.txt", "out.txt"},
                            std::vector<std::string>{"-t", "o", "in.txt"}}) {
-    const Ended ended = run_to_end(batch(args));
+    const BatchEnd ended = run_to_end(batch(args));
     EXPECT_EQ(ended.status, ExitStatus::exit_code(1));
     const std::string link = args[0] == "-t" ? "o/in.txt" : "out.txt";
     EXPECT_EQ(ended.err, "nublo: " + link + ": not writing through a dangling symbolic link\n");
     EXPECT_FALSE(file_exists("made.txt"));
   }
   write_file("made.txt", "old\r\n");
-  const Ended followed = run_to_end(batch({"in.txt", "out.txt"}));
+  const BatchEnd followed = run_to_end(batch({"in.txt", "out.txt"}));
   EXPECT_EQ(followed.status, ExitStatus::exit_code(0)) << followed.err;
   EXPECT_EQ(read_file("made.txt"), "old\r\nx\r\n\r\n");
 }
@@ -190,7 +177,7 @@ TEST_F(BatchPromises, TargetDirectoryRefusesWhatCpRefuses) {
     fs::remove_all(path("out"));
     fs::create_directory(path("out"));
     if (existed) write_file("out/x.txt", "old\r\n");
-    const Ended ended = run_to_end(batch({"-t", "out", "d1/x.txt", "d2/x.txt"}));
+    const BatchEnd ended = run_to_end(batch({"-t", "out", "d1/x.txt", "d2/x.txt"}));
     EXPECT_EQ(ended.status, ExitStatus::exit_code(1));
     EXPECT_EQ(ended.err,
               "nublo: d2/x.txt: out/x.txt was already written by this run, from d1/x.txt\n");
@@ -200,7 +187,7 @@ TEST_F(BatchPromises, TargetDirectoryRefusesWhatCpRefuses) {
   write_file("a", "AA\r\n");
   fs::create_hard_link(path("a"), path("also-a"));
   fs::create_directory(path("o"));
-  const Ended repeated = run_to_end(batch({"--report", "-t", "o", "a", "./a", "also-a"}));
+  const BatchEnd repeated = run_to_end(batch({"--report", "-t", "o", "a", "./a", "also-a"}));
   EXPECT_EQ(repeated.status, ExitStatus::exit_code(0)) << repeated.err;
   EXPECT_EQ(repeated.err,
             "nublo: ./a: warning: given more than once, copied once\n"
@@ -213,7 +200,7 @@ TEST_F(BatchPromises, TargetDirectoryRefusesWhatCpRefuses) {
 
   write_file("b", "BB\r\n");
   fs::create_directory(path("e"));
-  const Ended empty = run_to_end(batch({"-t", "e", "a", "", "b"}));
+  const BatchEnd empty = run_to_end(batch({"-t", "e", "a", "", "b"}));
   EXPECT_EQ(empty.status, ExitStatus::exit_code(1));
   EXPECT_EQ(empty.err, "nublo: '': No such file or directory\n");
   EXPECT_EQ(read_file("e/a"), "AA\r\n\r\n");
@@ -281,7 +268,7 @@ TEST_F(BatchPromises, OutOfMemoryIsNamedAndTheNextInputGoesOn) {
     fs::create_directory(path("o"));
     DetachedOptions options = batch({"--report", "-t", "o", "a.txt", "big.txt", "b.txt"});
     options.address_space_limit = limit;
-    const Ended ended = run_to_end(options);
+    const BatchEnd ended = run_to_end(options);
     // The loader could not map the program or its libraries: it never ran.
     if (ended.status == ExitStatus::exit_code(127)) continue;
     if (ended.status == ExitStatus::exit_code(0)) {
@@ -333,7 +320,7 @@ TEST_F(BatchPromises, APipeWithoutItsReaderEndsTheRunAsItEndsCat) {
       DetachedOptions options = batch(c.args);
       options.stdout_fd = gone[1];
       if (ignored) options.ignored_signals = {SIGPIPE};
-      const Ended ended = run_to_end(options);
+      const BatchEnd ended = run_to_end(options);
       ::close(gone[1]);
       if (ignored) {
         EXPECT_EQ(ended.status, ExitStatus::exit_code(1));
@@ -357,7 +344,7 @@ TEST_F(BatchPromises, NoC1ControlReachesATerminal) {
       "m\xc2\x9b"
       "2J\xc2\x9b"
       "1;1HFAKE\xc3\xa9";
-  const Ended ended = run_to_end(batch({"--report", name, "o"}));
+  const BatchEnd ended = run_to_end(batch({"--report", name, "o"}));
   EXPECT_EQ(ended.status, ExitStatus::exit_code(1));
   EXPECT_EQ(ended.err,
             "nublo: m\\xc2\\x9b2J\\xc2\\x9b1;1HFAKE\xc3\xa9: No such file or directory\n");

@@ -54,19 +54,6 @@ class BatchReplace : public BatchTest {
   }
 };
 
-struct Ended {
-  ExitStatus status;
-  std::string out;
-  std::string err;
-};
-
-Ended run_to_end(const DetachedOptions& options) {
-  DetachedRun run(options);
-  const auto status = run.wait_exit();
-  if (!status) ADD_FAILURE() << "the run did not end";
-  return {status.value_or(ExitStatus::exit_code(-1)), run.out(), run.err()};
-}
-
 mode_t mode_of(const fs::path& file) {
   struct stat status {};
   return ::stat(file.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
@@ -92,7 +79,7 @@ TEST_F(BatchReplace, ARerunGivesTheSameFiles) {
     SCOPED_TRACE("run " + std::to_string(run));
     DetachedOptions options = batch(args);
     options.umask = 022;
-    const Ended ended = run_to_end(options);
+    const BatchEnd ended = run_to_end(options);
     EXPECT_EQ(ended.status, ExitStatus::exit_code(1));
     EXPECT_EQ(ended.err,
               "nublo: other/a.txt: clean/a.txt was already written by this run, from src/a.txt\n");
@@ -107,7 +94,7 @@ TEST_F(BatchReplace, ARerunGivesTheSameFiles) {
     EXPECT_EQ(mode_of(path("clean/c.txt")), 0644u);
     EXPECT_EQ(new_files_left("clean"), std::vector<std::string>{});
   }
-  const Ended appending = run_to_end(batch({"-t", "clean", "src/a.txt"}));
+  const BatchEnd appending = run_to_end(batch({"-t", "clean", "src/a.txt"}));
   EXPECT_EQ(appending.status, ExitStatus::exit_code(0)) << appending.err;
   EXPECT_EQ(read_file("clean/a.txt"), filtered(texts[0]) + filtered(texts[0]));
 }
@@ -124,7 +111,7 @@ TEST_F(BatchReplace, AFailureLeavesTheOldOutputAsItWas) {
     SCOPED_TRACE("a file-size limit");
     DetachedOptions options = batch({"--replace", "--report", "in.txt", "out.txt"});
     options.file_size_limit = 100000;
-    const Ended ended = run_to_end(options);
+    const BatchEnd ended = run_to_end(options);
     EXPECT_EQ(ended.status, ExitStatus::exit_code(1));
     EXPECT_EQ(ended.err, "nublo: out.txt: File too large (the output took 0 bytes)\n");
     const auto lines = parse_report(ended.out);
@@ -154,7 +141,7 @@ TEST_F(BatchReplace, AFailureLeavesTheOldOutputAsItWas) {
     if (::mount("tmpfs", path("small").c_str(), "tmpfs", 0, "size=256k") != 0)
       GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
     write_file("small/out.txt", old);
-    const Ended ended = run_to_end(batch({"--replace", "in.txt", "small/out.txt"}));
+    const BatchEnd ended = run_to_end(batch({"--replace", "in.txt", "small/out.txt"}));
     EXPECT_EQ(ended.status, ExitStatus::exit_code(1));
     EXPECT_EQ(ended.err,
               "nublo: small/out.txt: No space left on device (the output took 0 bytes)\n");
@@ -191,7 +178,7 @@ TEST_F(BatchReplace, AKilledRunLeavesTheOldOutputOrTheNewOneWhole) {
     for (const std::string& name : left) fs::remove(path(name));
   }
   write_file("in.txt", input);
-  const Ended ended = run_to_end(batch({"--replace", "in.txt", "out.txt"}));
+  const BatchEnd ended = run_to_end(batch({"--replace", "in.txt", "out.txt"}));
   EXPECT_EQ(ended.status, ExitStatus::exit_code(0)) << ended.err;
   EXPECT_TRUE(same_bytes(read_file("out.txt"), filtered(input)));
 }
@@ -221,7 +208,7 @@ TEST_F(BatchReplace, WhatCannotBeReplacedWholeIsRefused) {
   const auto before = contents();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);
-    const Ended ended = run_to_end(batch({"--replace", "in.txt", c.output}));
+    const BatchEnd ended = run_to_end(batch({"--replace", "in.txt", c.output}));
     EXPECT_EQ(ended.status, ExitStatus::exit_code(1));
     EXPECT_EQ(ended.err, c.line);
     EXPECT_EQ(contents(), before);
@@ -244,7 +231,7 @@ TEST_F(BatchReplace, WhatCannotBeReplacedWholeIsRefused) {
       DetachedOptions options = batch({"--replace", "in.txt", c.output});
       options.argv[0] = reachable_binary().string();
       options.run_as = nobody;
-      const Ended ended = run_to_end(options);
+      const BatchEnd ended = run_to_end(options);
       EXPECT_EQ(ended.status, ExitStatus::exit_code(1));
       EXPECT_EQ(ended.err, c.line);
       EXPECT_EQ(read_file(c.output), "old\r\n");
@@ -254,7 +241,7 @@ TEST_F(BatchReplace, WhatCannotBeReplacedWholeIsRefused) {
 
   write_file("real.txt", "old\r\n");
   fs::create_symlink("real.txt", path("link.txt"));
-  const Ended followed = run_to_end(batch({"--replace", "in.txt", "link.txt"}));
+  const BatchEnd followed = run_to_end(batch({"--replace", "in.txt", "link.txt"}));
   EXPECT_EQ(followed.status, ExitStatus::exit_code(0)) << followed.err;
   EXPECT_EQ(read_file("real.txt"), "new\r\n\r\n");
   EXPECT_TRUE(fs::is_symlink(path("link.txt")));

@@ -1,0 +1,66 @@
+// The memory of a batch run's copies: blocks of input and room for their
+// output, page-aligned, shared by every copy of the run.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "channels/batch_file.h"
+
+namespace nublo {
+
+// Memory that starts on a page, as the kernel copies fastest to and from.
+class PageAlignedBytes {
+ public:
+  static constexpr std::size_t page = 4096;
+  PageAlignedBytes() = default;
+  /// Throws std::bad_alloc.
+  explicit PageAlignedBytes(std::size_t size);
+  char* get() const { return bytes_.get(); }
+
+ private:
+  struct Free {
+    void operator()(char* bytes) const;
+  };
+  std::unique_ptr<char, Free> bytes_;
+};
+
+// The memory of the copies, shared by every copy of the run: blocks of
+// input and room for their output, no larger and no more than the largest
+// input has needed, so that a small file's copy takes no more than its own
+// size. A copy alone uses one of each; with helpers, three blocks (one
+// read, one filtered, one kept while its output is written) and two
+// outputs.
+class CopyBuffers {
+ public:
+  /// Input bytes read at once: fewer, larger writes cost the system less
+  /// (a third less time than blocks of 128 KiB at 512 MiB); the output of a
+  /// block, every form feed doubled, has room beside it.
+  static constexpr std::size_t block_size = 512 * 1024;
+  static constexpr int most_blocks = 3;
+  static constexpr int most_outputs = 2;
+
+  /// The block for an input: a whole one, or for a file that fits in one, a
+  /// byte more than the file had, so that its first read reaches the end.
+  /// An input that does not know its size (a pipe, a device, a file that
+  /// says 0, as /proc has them) gets a whole one.
+  static std::size_t block_for(const BatchFile& input);
+  /// Room for `blocks` blocks of `size` bytes and `outputs` outputs of
+  /// such a block. Throws std::bad_alloc, holding nothing then.
+  void make_room(std::size_t size, int blocks = 1, int outputs = 1);
+  /// Gives the memory back: after a copy that could not have enough, the
+  /// next copy asks only for what it needs.
+  void release();
+  std::size_t block() const { return block_; }
+  char* input(int i = 0) const { return inputs_[i].get(); }
+  char* output(int i = 0) const { return outputs_[i].get(); }
+
+ private:
+  std::size_t block_ = 0;
+  int blocks_ = 0;
+  int outputs_count_ = 0;
+  PageAlignedBytes inputs_[most_blocks];
+  PageAlignedBytes outputs_[most_outputs];
+};
+
+}  // namespace nublo
