@@ -1,6 +1,6 @@
 // Fuzzes what a batch run writes of a name: on standard error no byte a
-// terminal could obey is left (no control, no C1 byte outside a valid UTF-8
-// character) and two different names never print alike; in JSON every
+// terminal could obey is left (no control, no C1 byte or character)
+// and two different names never print alike; in JSON every
 // string is well-formed UTF-8 with no raw control and no unescaped quote.
 #include <cstddef>
 #include <cstdint>
@@ -21,10 +21,18 @@ void check_shown(std::string_view name, bool utf8) {
     NUBLO_FUZZ_CHECK(byte >= 0x20 && byte != 0x7f);
     const std::size_t length = utf8 ? utf8_character_length(std::string_view(shown).substr(i)) : 1;
     if (utf8) NUBLO_FUZZ_CHECK(length > 0);
+    // Nor a C1 control spelled in UTF-8 (U+0080 to U+009F: C2 80 to C2 9F).
+    if (utf8 && length == 2 && byte == 0xc2)
+      NUBLO_FUZZ_CHECK(static_cast<unsigned char>(shown[i + 1]) >= 0xa0);
     if (!utf8) NUBLO_FUZZ_CHECK(byte < 0x80 || byte >= 0xa0);
     i += length;
   }
-  // The name can be read back from what is shown, so no two print alike.
+  // The name can be read back from what is shown, so no two print alike;
+  // the empty name is shown as ''.
+  if (shown == "''") {
+    NUBLO_FUZZ_CHECK(name.empty());
+    return;
+  }
   std::string back;
   for (std::size_t i = 0; i < shown.size(); ++i) {
     if (shown[i] != '\\') {
@@ -52,6 +60,8 @@ void check_json(std::string_view text) {
     const auto byte = static_cast<unsigned char>(json[i]);
     NUBLO_FUZZ_CHECK(byte >= 0x20);
     NUBLO_FUZZ_CHECK(byte != '"');
+    // C1 controls are escaped as \u0080 to \u009f, never raw.
+    if (byte == 0xc2) NUBLO_FUZZ_CHECK(static_cast<unsigned char>(json[i + 1]) >= 0xa0);
     if (byte == '\\') {
       const char escaped = json[i + 1];
       NUBLO_FUZZ_CHECK(std::string_view("\"\\nrtu").find(escaped) != std::string_view::npos);

@@ -159,14 +159,16 @@ void check_plain_bytes(const std::uint8_t* data, std::size_t size, std::uint64_t
     NUBLO_FUZZ_CHECK(control_keys.size() == controls.size());
     for (std::size_t i = 0; i < controls.size(); ++i) {
       std::uint8_t expected = controls[i];
-      if (expected == 8 || expected == 127) expected = expected == config.erase ? 8 : 127;
+      // 8 is Ctrl+H, Backspace; 127 is Ctrl+Backspace only where 8 is the
+      // erase character.
+      if (expected == 127 && config.erase != 8) expected = 8;
       NUBLO_FUZZ_CHECK(control_keys[i] == char_key(expected));
     }
   }
 }
 
-// Well-formed UTF-8: each character that code page 437 has is its byte, every
-// other one gives nothing.
+// Well-formed UTF-8: each character that code page 437 has is its byte, a C1
+// control gives nothing, and every other character is '?'.
 void check_utf8(const std::uint8_t* data, std::size_t size, std::uint64_t seed) {
   std::vector<std::uint8_t> stream;
   std::vector<PcKey> expected;
@@ -175,8 +177,7 @@ void check_utf8(const std::uint8_t* data, std::size_t size, std::uint64_t seed) 
     if (c < 0x80) c += 0x80;                     // no ASCII: that has its own check
     if (c >= 0xD800 && c <= 0xDFFF) c -= 0x800;  // no surrogate
     put_utf8(c, stream);
-    if (const std::optional<std::uint8_t> byte = cp437_byte_for(c))
-      expected.push_back(char_key(*byte));
+    if (c >= 0xA0) expected.push_back(char_key(cp437_byte_for(c).value_or('?')));
   }
   for (const std::uint8_t erase : {std::uint8_t{127}, std::uint8_t{8}}) {
     NUBLO_FUZZ_CHECK(decode_all_ways(stream, {erase, true}, seed) == expected);

@@ -32,6 +32,7 @@ TEST(BatchReport, ShownNamesEscapeWhatATerminalCouldObey) {
        true, "\\xc2\\x9b2J\\xc2\\x80\\xc2\\x9f"},
       {"\xc2\xa0", true, "\xc2\xa0"},
       {"", true, "''"},
+      {"''", true, "\\x27\\x27"},  // two quotes do not print as the empty name
       {"\x9b", true, "\\x9b"},
       {"bad\xff\xc3", true, "bad\\xff\\xc3"},
       {"\xe2\x82\xac", true, "\xe2\x82\xac"},

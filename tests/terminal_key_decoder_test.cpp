@@ -169,8 +169,9 @@ const std::vector<Row>& terminal_sequences() {
       {"e acute", "\xC3\xA9", {chr(130)}},
       {"light shade", "\xE2\x96\x91", {chr(176)}},
       {"no-break space", "\xC2\xA0", {chr(255)}},
-      {"euro sign is not in the code page", "\xE2\x82\xAC", {}},
-      {"smiley does not become Ctrl+A", "\xE2\x98\xBA", {}},
+      {"euro sign, not in the code page, is ?", "\xE2\x82\xAC", {chr('?')}},
+      {"smiley does not become Ctrl+A: it is ?", "\xE2\x98\xBA", {chr('?')}},
+      {"C1 control CSI gives no key", "\xC2\x9B", {}},
       {"cut-off character",
        "\xC3"
        "a",
@@ -196,16 +197,18 @@ TEST(KeyDecoder, DecodesRealTerminalSequences) {
   }
 }
 
-TEST(KeyDecoder, EraseCharacterIsBackspaceAndTheOtherIsCtrlBackspace) {
+// Byte 8 is Ctrl+H, the line editor's Backspace, whatever the erase
+// character; 127 is Ctrl+Backspace only where Backspace itself sends 8.
+TEST(KeyDecoder, CtrlHIsBackspaceAnd127IsCtrlBackspaceOnlyWhereEraseIs8) {
   struct Case {
     std::uint8_t erase;
     char byte;
     int key;
   };
   const Case cases[] = {
-      {127, '\x7f', 8}, {127, '\b', 127},  // the usual setting, as the Linux console and VTE send
+      {127, '\x7f', 8}, {127, '\b', 8},    // the usual setting, as the Linux console and VTE send
       {8, '\b', 8},     {8, '\x7f', 127},  // xterm's upstream default
-      {0, '\x7f', 8},   {0, '\b', 127},    // erase disabled: 127 is taken as Backspace
+      {0, '\x7f', 8},   {0, '\b', 8},      // erase disabled: 127 is taken as Backspace
   };
   for (const Case& c : cases) {
     EXPECT_EQ(decode(std::string(1, c.byte), c.erase), Keys{chr(c.key)})
@@ -220,8 +223,8 @@ TEST(KeyDecoder, EightBitLocaleTakesBytesAsLatin1) {
 }
 
 // In a locale with a character set of its own, typed bytes are its
-// characters: KOI8-R's 0x80 is a line, its Cyrillic has no key, and in ISO
-// 8859-15 the euro sign, which code page 437 lacks, is dropped.
+// characters: KOI8-R's 0x80 is a line, its Cyrillic, which code page 437
+// lacks, is ?, and so is ISO 8859-15's euro sign.
 TEST(KeyDecoder, EightBitLocaleWithItsOwnSetTakesBytesAsItsCharacters) {
   const std::optional<SingleByteCharset> koi8 = SingleByteCharset::read("KOI8-R");
   const std::optional<SingleByteCharset> latin9 = SingleByteCharset::read("ISO-8859-15");
@@ -237,8 +240,8 @@ TEST(KeyDecoder, EightBitLocaleWithItsOwnSetTakesBytesAsItsCharacters) {
                   "\x80"
                   "a"),
             (Keys{chr(0xc4), chr('a')}));
-  EXPECT_EQ(typed(*koi8, "\xc1"), Keys{});
-  EXPECT_EQ(typed(*latin9, "\xe9\xa4"), Keys{chr(130)});
+  EXPECT_EQ(typed(*koi8, "\xc1"), Keys{chr('?')});
+  EXPECT_EQ(typed(*latin9, "\xe9\xa4"), (Keys{chr(130), chr('?')}));
 }
 
 TEST(KeyDecoder, EscWaitsForTheRestUntilTheWaitEnds) {

@@ -189,6 +189,9 @@ TEST_F(TerminalKeysTest, HangUpEndsTheInput) {
   EXPECT_EQ(keys_->read_key(), std::nullopt);
 }
 
+// The terminal's erase character is Backspace; so is Ctrl+H (byte 8)
+// wherever the erase character is 127, and 127 is Ctrl+Backspace only where
+// the erase character is 8.
 TEST(TerminalKeysErase, TheTerminalsEraseCharacterIsBackspace) {
   for (const std::uint8_t erase : {std::uint8_t{8}, std::uint8_t{127}}) {
     Pty pty;
@@ -201,7 +204,7 @@ TEST(TerminalKeysErase, TheTerminalsEraseCharacterIsBackspace) {
     const char typed[] = {static_cast<char>(erase), static_cast<char>(erase == 8 ? 127 : 8)};
     pty.type(std::string_view(typed, 2));
     EXPECT_EQ(keys.read_key(), char_key(8)) << "erase " << int(erase);
-    EXPECT_EQ(keys.read_key(), char_key(127)) << "erase " << int(erase);
+    EXPECT_EQ(keys.read_key(), char_key(erase == 8 ? 127 : 8)) << "erase " << int(erase);
   }
 }
 

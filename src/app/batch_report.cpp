@@ -32,7 +32,10 @@ bool is_c1_control(std::string_view text, std::size_t length) {
 }  // namespace
 
 std::string shown_name(std::string_view name, bool utf8) {
+  // The empty name is shown as ''; a name that is those two quotes is then
+  // shown escaped, so that no two names print alike.
   if (name.empty()) return "''";
+  if (name == "''") return "\\x27\\x27";
   std::string shown;
   shown.reserve(name.size());
   for (std::size_t i = 0; i < name.size();) {

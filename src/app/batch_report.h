@@ -34,7 +34,8 @@ struct CopyOutcome {
 /// and 128 to 159) written as \xHH, and the backslash as \\. With `utf8`,
 /// a valid UTF-8 character stays whole, except the controls U+0080 to
 /// U+009F, whose two bytes are written as \xHH each, as is every other byte
-/// above 127. The empty name is shown as ''.
+/// above 127. The empty name is shown as '' (and a name of two quotes as
+/// \x27\x27).
 std::string shown_name(std::string_view name, bool utf8);
 
 /// "nublo: NAME: REASON", and for a failure during the copy how many bytes

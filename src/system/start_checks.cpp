@@ -1,6 +1,7 @@
 #include "system/start_checks.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,6 +17,19 @@ bool is_controlling_terminal(int fd) {
   if (!isatty(fd)) return false;
   const pid_t session = tcgetsid(fd);
   return session != -1 && session == getsid(0);
+}
+
+// Whether `fd` is a terminal, the same device as the one open on `terminal_fd`
+// (a terminal opened by its name, not through /dev/tty).
+bool is_same_terminal(int fd, int terminal_fd) {
+  struct stat stream {};
+  struct stat terminal {};
+  return isatty(fd) && ::fstat(fd, &stream) == 0 && ::fstat(terminal_fd, &terminal) == 0 &&
+         S_ISCHR(stream.st_mode) && stream.st_rdev == terminal.st_rdev;
+}
+
+bool is_console(int fd, int terminal_fd) {
+  return is_controlling_terminal(fd) || is_same_terminal(fd, terminal_fd);
 }
 
 }  // namespace
@@ -35,8 +49,8 @@ ClosedStreams fill_closed_standard_streams() {
 
 ConsoleStreams start_checks(int terminal_fd) {
   if (terminal_fd < 0) return ConsoleStreams{false, false};
-  return ConsoleStreams{is_controlling_terminal(STDIN_FILENO),
-                        is_controlling_terminal(STDOUT_FILENO)};
+  return ConsoleStreams{is_console(STDIN_FILENO, terminal_fd),
+                        is_console(STDOUT_FILENO, terminal_fd)};
 }
 
 }  // namespace nublo

@@ -11,9 +11,10 @@ struct ConsoleStreams {
   bool console_out = true;  // standard output is the console's screen
 };
 
-// `terminal_fd` is the controlling terminal, or -1 when there is none. A
-// standard stream counts as the console when it is that same terminal: with
-// no terminal, neither does.
+// `terminal_fd` is the terminal the screen is drawn on (the controlling one,
+// or, without one, a terminal of the standard streams opened by its name), or
+// -1 when there is none. A standard stream counts as the console when it is
+// that same terminal: with no terminal, neither does.
 //
 // The refusals for too old an operating system and the start-up "Out of
 // memory" have no counterpart on Linux: any kernel that runs the program

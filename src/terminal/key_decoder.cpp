@@ -299,8 +299,13 @@ void KeyDecoder::ground(std::uint8_t byte, KeyBatch& out) {
     alt_ = false;
   } else if (byte == 0) {
     out.push(ext_key(scan::ctrl_2));
-  } else if (byte == 8 || byte == 127) {
-    out.push(char_key(byte == backspace_byte_ ? 8 : 127));
+  } else if (byte == 8) {
+    // Ctrl+H, whatever the erase character: the line editor's Backspace.
+    out.push(char_key(8));
+  } else if (byte == 127) {
+    // Backspace, unless the erase character is 8: then Backspace sends 8 and
+    // 127 comes only from Ctrl+Backspace.
+    out.push(char_key(backspace_byte_ == 8 ? 127 : 8));
   } else if (byte < 0x80) {
     out.push(char_key(byte));
   } else if (!utf8_input_ && charset_ != nullptr) {
@@ -490,10 +495,13 @@ void KeyDecoder::utf8(std::uint8_t byte, KeyBatch& out) {
   if (valid && !utf8_drop_) character(code_point_, out);
 }
 
+// A character that code page 437 cannot spell is the key '?', as it is in a
+// name from the command line: a typed name that holds one is refused, never
+// taken for the name without it.
 void KeyDecoder::character(char32_t code_point, KeyBatch& out) const {
-  if (const std::optional<std::uint8_t> byte = cp437_byte_for(code_point)) {
-    out.push(char_key(*byte));
-  }
+  // A C1 control (U+0080 to U+009F) is no character a key types: no key.
+  if (code_point >= 0x80 && code_point < 0xA0) return;
+  out.push(char_key(cp437_byte_for(code_point).value_or('?')));
 }
 
 }  // namespace nublo

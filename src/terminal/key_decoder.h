@@ -38,12 +38,14 @@ struct KeyBatch {
 ///   Shift+Tab; ESC ESC is Alt+Esc, or the Alt prefix of rxvt's ESC ESC [ ...
 /// - ESC alone, when the wait ends, is Esc (27). ESC [ and ESC O alone are
 ///   what Alt+[ and Alt+O send, and give those keys.
-/// - Byte 0 is Ctrl+2 (extended 3). The terminal's erase character is
-///   Backspace (8) and the other of 8 and 127 is Ctrl+Backspace (127).
+/// - Byte 0 is Ctrl+2 (extended 3). Byte 8 is Ctrl+H (8), the line editor's
+///   Backspace, whatever the erase character. Byte 127 is Backspace (8),
+///   unless the erase character is 8: then it is Ctrl+Backspace (127).
 /// - Bytes 128 and up are characters in UTF-8 (or, in an 8-bit locale, in
 ///   its character set `charset`, ISO 8859-1 without one); a character that
-///   code page 437 has becomes its byte, any other is dropped, as is a
-///   malformed UTF-8 sequence.
+///   code page 437 has becomes its byte, any other the key '?'. A C1
+///   control (U+0080 to U+009F), a malformed UTF-8 sequence and a byte the
+///   character set leaves undefined give no key.
 class SingleByteCharset;
 
 class KeyDecoder {

@@ -76,14 +76,32 @@ int set_raw(int fd, const termios& raw, std::atomic<int>* cooked_input) noexcept
   return result;
 }
 
+// With no controlling terminal: the terminal on standard output, else on
+// standard input, opened again by its name, so that its flags and settings
+// are the run's own to change; O_NOCTTY keeps it from becoming the session's.
+FileDescriptor open_terminal_of_standard_streams() {
+  for (const int stream : {STDOUT_FILENO, STDIN_FILENO}) {
+    if (::isatty(stream) != 1) continue;
+    const char* name = ::ttyname(stream);
+    if (name == nullptr) continue;
+    FileDescriptor tty(::open(name, O_RDWR | O_CLOEXEC | O_NOCTTY));
+    if (tty.owns() && ::isatty(tty.get()) == 1) return tty;
+  }
+  return FileDescriptor();
+}
+
 }  // namespace
 
 std::unique_ptr<Terminal> Terminal::open_tty(const TerminalCaps& caps, bool keyboard) {
   FileDescriptor tty(::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY));
-  if (!tty.owns() || !::isatty(tty.get())) return nullptr;
+  const bool controlling = tty.owns() && ::isatty(tty.get()) == 1;
+  if (!controlling) tty = open_terminal_of_standard_streams();
+  if (!tty.owns()) return nullptr;
   try {
     // The terminal owns the descriptor from here, also when it fails.
-    return std::unique_ptr<Terminal>(new Terminal(tty.release(), true, caps, keyboard));
+    std::unique_ptr<Terminal> terminal(new Terminal(tty.release(), true, caps, keyboard));
+    terminal->controlling_ = controlling;
+    return terminal;
   } catch (const std::system_error&) {
     return nullptr;
   }

@@ -26,8 +26,11 @@ namespace nublo {
 
 class Terminal {
  public:
-  /// The controlling terminal (/dev/tty), in raw mode; null when the process
-  /// has none, so that the run goes on with nothing drawn.
+  /// The controlling terminal (/dev/tty), in raw mode. A process with none
+  /// (started by setsid, say) takes a terminal on standard output, else on
+  /// standard input, opened again by its name without becoming its
+  /// controlling terminal. Null when there is no terminal at all, so that
+  /// the run goes on with nothing drawn.
   static std::unique_ptr<Terminal> open_controlling(const TerminalCaps& caps);
   /// The same, for drawing only: the settings stay as they are until
   /// take_keyboard(), for a run whose keys come from elsewhere.
@@ -53,6 +56,9 @@ class Terminal {
   std::uint8_t erase_char() const { return erase_; }
   /// The size the terminal reports; 80 by 24 when it reports none.
   TerminalSize size() const;
+  /// Whether it is the process's controlling terminal, which tells of a
+  /// resize by SIGWINCH; the size of any other must be asked again.
+  bool controlling() const { return controlling_; }
 
   /// Keys typed while the terminal was not in raw mode (before the run took
   /// it, or while the run was stopped) went through the settings found at
@@ -95,6 +101,7 @@ class Terminal {
   termios saved_{};
   termios raw_{};
   bool keyboard_ = true;
+  bool controlling_ = true;
   std::uint8_t erase_ = 127;
   std::uint8_t cooked_enter_ = 0;
   std::atomic<int> cooked_input_{0};

@@ -49,6 +49,9 @@ void TerminalDisplay::refresh(const Screen& screen, bool force) {
   const bool lines = !terminal_.caps().moves_cursor;
   if (!force && (!async::frame_due || (lines && !async::redraw_requested))) return;
   if (gone_) return;
+  // No SIGWINCH comes from a terminal that is not the controlling one: its
+  // size is asked at each frame.
+  if (!terminal_.controlling() && terminal_.size() != size_) async::resized = 1;
   const bool unchanged = shown_valid_ && &screen == shown_screen_ &&
                          screen.generation() == shown_generation_ && !async::resized &&
                          !async::redraw_requested;

@@ -79,5 +79,20 @@ TEST_F(NamesInLatin1, ATypedNameAndTheCommandLineNameAreOneFile) {
   EXPECT_EQ(names.size(), 3u) << "one name for one file: café.txt, out.txt, copy.txt";
 }
 
+// ISO 8859-1 has the copyright sign and code page 437 has not: typed, it is
+// a '?' that refuses the name, and nothing is created.
+TEST_F(NamesInLatin1, ATypedCharacterCodePage437LacksRefusesTheName) {
+  PtySession s = start({});
+  ASSERT_TRUE(s.wait_for_text(10, 27, "Input File: ? ")) << s.dump();
+  s.send(
+      "a\xa9"
+      "b.txt\r");
+  ASSERT_TRUE(s.wait_for_text(12, 27, "Output File: ? ")) << s.dump();
+  s.send("out.txt\r");
+  ASSERT_EQ(s.wait_exit(), ExitStatus::exit_code(1)) << s.dump();
+  EXPECT_NE(s.raw_output().find("Unable to open a?b.txt"), std::string::npos) << s.dump();
+  EXPECT_TRUE(fs::is_empty(dir()));
+}
+
 }  // namespace
 }  // namespace nublo::e2e

@@ -231,6 +231,17 @@ void arrange_descriptors(const ChildPlan& plan) {
   start_program(plan);
 }
 
+// The program as setsid starts it on a terminal: the leader of a session of
+// its own, which has no controlling terminal.
+[[noreturn]] void run_in_a_session_of_its_own(const ChildPlan& plan) {
+  default_signals();
+  arrange_descriptors(plan);
+  if (::setsid() < 0) ::_exit(126);
+  const pid_t self = ::getpid();
+  [[maybe_unused]] auto n = ::write(events_fd, &self, sizeof self);
+  start_program(plan);
+}
+
 // The leader ends as the program ended.
 [[noreturn]] void end_like(int status) {
   if (WIFEXITED(status)) ::_exit(WEXITSTATUS(status));
@@ -427,7 +438,7 @@ struct PtySession::Impl {
   Impl(int columns_, int rows_);
   ~Impl();
 
-  void open_terminal();
+  void open_terminal(std::optional<unsigned char> erase);
   void start(const PtyOptions& options);
   void read_start_reports(int error_read, const std::string& program_name);
 
@@ -511,13 +522,19 @@ void PtySession::Impl::on_output(const char* bytes, std::size_t length, void* us
   static_cast<Impl*>(user)->replies.append(bytes, length);
 }
 
-void PtySession::Impl::open_terminal() {
+void PtySession::Impl::open_terminal(std::optional<unsigned char> erase) {
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(columns);
   if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) throw_errno("openpty");
   set_cloexec_nonblock(master, true);
   set_cloexec_nonblock(slave, false);
+  if (erase) {
+    termios settings{};
+    if (::tcgetattr(slave, &settings) != 0) throw_errno("tcgetattr");
+    settings.c_cc[VERASE] = *erase;
+    if (::tcsetattr(slave, TCSANOW, &settings) != 0) throw_errno("tcsetattr");
+  }
   if (::tcgetattr(slave, &initial) != 0) throw_errno("tcgetattr");
 }
 
@@ -529,7 +546,7 @@ void PtySession::Impl::start(const PtyOptions& options) {
   if (::sigaction(SIGCHLD, nullptr, &child) == 0 && child.sa_handler == SIG_IGN) {
     ::signal(SIGCHLD, SIG_DFL);
   }
-  open_terminal();
+  open_terminal(options.erase_character);
 
   int events_pipe[2];
   int error_pipe[2];
@@ -565,6 +582,7 @@ void PtySession::Impl::start(const PtyOptions& options) {
   leader = ::fork();
   if (leader == 0) {
     if (options.terminal_of_its_own) run_as_session_leader(plan);
+    if (options.no_controlling_terminal) run_in_a_session_of_its_own(plan);
     run_leader(plan);
   }
   const int fork_error = errno;

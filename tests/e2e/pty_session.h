@@ -54,6 +54,13 @@ struct PtyOptions {
   // `ssh -t`. Its process group is then orphaned, and the system discards
   // a SIGTSTP that would stop it. No stops are reported then.
   bool terminal_of_its_own = false;
+  // The program is started as setsid starts it: a session of its own, the
+  // terminal on its standard streams but not its controlling terminal. No
+  // stops are reported then, and no hang-up reaches it as a signal.
+  bool no_controlling_terminal = false;
+  // The terminal's erase character (VERASE); without one, the pseudo-
+  // terminal's own (127).
+  std::optional<unsigned char> erase_character;
   // The user and group the program runs as (the test must run as root).
   std::optional<Credentials> run_as;
   // Signals blocked or ignored when the program starts, as a supervisor or

@@ -214,9 +214,9 @@ TEST_F(Terminals, DumbOrUnknownTerminalGetsLinesOfTextAndTheSameRun) {
 
 // Outside a UTF-8 locale characters are typed in ISO 8859-1 and the screen
 // is sent ASCII only: a typed e with acute (code page 437 byte 130) shows as
-// its stand-in e; a character code page 437 lacks is dropped. The rest of the
-// run is as in a UTF-8 locale. A locale that is not installed is the C
-// locale, whatever its name says.
+// its stand-in e (a character code page 437 lacks is a '?', which the
+// typed-names tests show). The rest of the run is as in a UTF-8 locale. A locale that is not
+// installed is the C locale, whatever its name says.
 TEST_F(Terminals, LocaleNotUtf8GetsAsciiStandInsAndNeverUtf8) {
   for (const char* lang : {"C", "en_US.ISO-8859-1", "xx_XX.UTF-8"}) {
     SCOPED_TRACE(lang);
@@ -225,9 +225,8 @@ TEST_F(Terminals, LocaleNotUtf8GetsAsciiStandInsAndNeverUtf8) {
     options.env = {{"TERM", "xterm-256color"}, {"LANG", lang}};
     PtySession s(options);
     ASSERT_TRUE(s.wait_for_text(12, 27, "Output File: ? ")) << s.dump();
-    // e acute, then A tilde and the copyright sign (UTF-8 for e acute, as
-    // Latin-1 bytes), which code page 437 has not.
-    s.send("caf\xe9\xc3\xa9.txt\r");
+    // e acute, as a Latin-1 byte.
+    s.send("caf\xe9.txt\r");
     const auto status = s.wait_exit();
     ASSERT_TRUE(status) << s.dump();
     EXPECT_EQ(*status, ExitStatus::exit_code(0));
