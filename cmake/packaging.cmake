@@ -7,8 +7,13 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME nublo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The NUBLO authors")
-set(NUBLO_PACKAGE_MAINTAINER "NUBLO maintainers <maintainers@nublo.invalid>"
-    CACHE STRING "The Maintainer field of the Debian package: a name and a mail address")
+# The Maintainer is debian/control's, as in the package dpkg-buildpackage
+# builds, whatever the builder's name and address.
+file(STRINGS ${CMAKE_SOURCE_DIR}/debian/control NUBLO_PACKAGE_MAINTAINER REGEX "^Maintainer: ")
+string(REGEX REPLACE "^Maintainer: *" "" NUBLO_PACKAGE_MAINTAINER "${NUBLO_PACKAGE_MAINTAINER}")
+if(NOT NUBLO_PACKAGE_MAINTAINER)
+  message(FATAL_ERROR "debian/control has no Maintainer field")
+endif()
 set(CPACK_PACKAGE_CONTACT "${NUBLO_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "interactive filter that removes EOF marks and form feeds from text files")

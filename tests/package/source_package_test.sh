@@ -4,7 +4,9 @@
 # in dh_auto_test when their libraries are installed), then the binary
 # package's files, its control fields and lintian on the .changes (no error,
 # no warning) are checked, and the package is installed into a scratch root,
-# run there and removed.
+# where the package's own tests (debian/tests, as autopkgtest runs them) run
+# the program it installed. A second build, from another directory and with
+# a packager's DEBFULLNAME and DEBEMAIL set, must give the same .deb.
 #
 #   source_package_test.sh SOURCE_DIR VERSION
 #
@@ -30,16 +32,20 @@ command -v dh >/dev/null || skip "dh is not installed (debhelper)"
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/nublo-source-package.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 tree=$scratch/nublo-$version
-mkdir "$tree"
 
-# A clean tree: the files git knows of (and new ones it does not ignore),
-# without any build tree; outside git, everything but the build trees.
-if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
-    xargs -0 cp --parents -t "$tree")
-else
-  (cd "$source_dir" && tar --exclude='./build*' --exclude='./obj-*' -cf - .) | tar -C "$tree" -xf -
-fi
+# A clean tree in $1: the files git knows of (and new ones it does not
+# ignore), without any build tree; outside git, everything but the build
+# trees.
+clean_tree() {
+  mkdir -p "$1"
+  if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
+      xargs -0 cp --parents -t "$1")
+  else
+    (cd "$source_dir" && tar --exclude='./build*' --exclude='./obj-*' -cf - .) | tar -C "$1" -xf -
+  fi
+}
+clean_tree "$tree"
 
 jobs=$(nproc)
 log=$scratch/build.log
@@ -87,4 +93,24 @@ printf 'a\fb\x1a\r\n' >"$scratch/in.txt"
   fail "the packaged program failed its copy"
 [[ $(od -An -c "$scratch/out.txt" | tr -d ' \n') == 'a\r\nb\r\n\r\n' ]] ||
   fail "the packaged program's copy is wrong: $(od -c "$scratch/out.txt")"
-echo "passed: dpkg-buildpackage"
+# The package's own tests, against the program it installed.
+for test in batch screen; do
+  if [[ $test == screen ]] && ! command -v script >/dev/null; then
+    echo "script(1) is not installed: debian/tests/screen is left out"
+    continue
+  fi
+  (cd "$tree" && PATH="$root/usr/bin:$PATH" AUTOPKGTEST_TMP=$(mktemp -d "$scratch/test.XXXXXX") \
+    setsid sh "debian/tests/$test" </dev/null) || fail "debian/tests/$test failed"
+done
+
+# The same .deb from another directory and a packager's environment.
+other=$scratch/elsewhere/nublo-$version
+clean_tree "$other"
+if ! (cd "$other" && DEBFULLNAME="A Packager" DEBEMAIL=packager@example.org \
+  DEB_BUILD_OPTIONS="nocheck parallel=$jobs" dpkg-buildpackage -us -uc -b >"$log" 2>&1); then
+  tail -n 60 "$log" >&2
+  fail "the second dpkg-buildpackage -us -uc -b failed"
+fi
+cmp "$deb" "$scratch/elsewhere/nublo_${version}_${arch}.deb" ||
+  fail "the .deb built elsewhere, with DEBFULLNAME and DEBEMAIL set, differs"
+echo "passed: dpkg-buildpackage, the package's own tests, the same .deb from another build"
