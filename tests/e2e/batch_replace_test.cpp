@@ -247,5 +247,39 @@ TEST_F(BatchReplace, WhatCannotBeReplacedWholeIsRefused) {
   EXPECT_TRUE(fs::is_symlink(path("link.txt")));
 }
 
+// An appending run that opened the output just before a replacement was
+// renamed over it, and locks it only after: its lock is on a file that no
+// name reaches any more, so it opens the output again and appends to the
+// new file, never to the lost one. (A preloaded flock() holds the appending
+// run between its open and its lock.)
+TEST_F(BatchReplace, AnAppendingRunThatOpenedTheOldOutputAppendsToTheNewOne) {
+#if NUBLO_SLOW_BUILD
+  GTEST_SKIP() << "a sanitized program refuses a preloaded library before its runtime";
+#endif
+  write_file("out.txt", "old\r\n");
+  write_file("b.txt", "bee\r\n");
+  FeedPipe feed(path("in.pipe"));
+  DetachedRun replacing(batch({"--replace", "in.pipe", "out.txt"}));
+  feed.open_writer();
+  ASSERT_EQ(feed.send("new\r\n"), 5u);
+  // The replacing run holds the old output's lock from here to its rename.
+  ASSERT_TRUE(wait_for_new_file()) << "the replacement never began";
+  DetachedOptions appending_options = batch({"b.txt", "out.txt"});
+  // Its second lock is the output's (the first is the input's).
+  appending_options.env.push_back({"LD_PRELOAD", NUBLO_SLOW_LOCK});
+  appending_options.env.push_back({"NUBLO_SLOW_LOCK_CALL", "2"});
+  appending_options.env.push_back({"NUBLO_SLOW_LOCK_MS", "1500"});
+  DetachedRun appending(appending_options);
+  std::this_thread::sleep_for(300ms);
+  feed.close_writer();
+  const auto replaced = replacing.wait_exit();
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(*replaced, ExitStatus::exit_code(0)) << replacing.err();
+  const auto appended = appending.wait_exit();
+  ASSERT_TRUE(appended);
+  EXPECT_EQ(*appended, ExitStatus::exit_code(0)) << appending.err();
+  EXPECT_EQ(read_file("out.txt"), filtered("new\r\n") + filtered("bee\r\n"));
+}
+
 }  // namespace
 }  // namespace nublo::e2e
