@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -93,6 +94,30 @@ TEST(ByteFilter, MatchesTheByteLoopOnRandomInputs) {
   EXPECT_EQ(filter.counts().lines_copied, 3u);
   EXPECT_EQ(filter.counts().eof_marks_removed, 2u);
   EXPECT_EQ(filter.counts().form_feeds_removed, 1u);
+}
+
+// Counts past what 16 bits hold stay exact: 70,000 marks and form feeds and
+// 140,000 carriage returns, in calls of many sizes.
+TEST(ByteFilter, CountsPastSixteenBitsStayExact) {
+  std::string input;
+  for (int i = 0; i < 70000; ++i) input += "\x1a\r\x0c\r";
+  ByteFilter filter;
+  std::vector<char> out(input.size() * ByteFilter::max_output_per_byte);
+  std::size_t at = 0;
+  std::size_t produced = 0;
+  for (std::size_t piece = 1; at < input.size(); piece = piece * 3 % 9973 + 1) {
+    const std::size_t size = std::min(piece, input.size() - at);
+    const FilterStep step =
+        filter.filter({input.data() + at, size}, {out.data() + produced, out.size() - produced});
+    ASSERT_EQ(step.consumed, size);
+    at += size;
+    produced += step.produced;
+  }
+  EXPECT_EQ(filter.counts().eof_marks_removed, 70000u);
+  EXPECT_EQ(filter.counts().form_feeds_removed, 70000u);
+  // The CR of a form feed's CR LF is written, not copied: it is no line.
+  EXPECT_EQ(filter.counts().lines_copied, 140000u);
+  EXPECT_EQ(produced, 70000u * 4);
 }
 
 }  // namespace

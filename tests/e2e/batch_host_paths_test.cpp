@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -117,6 +118,7 @@ TEST_F(BatchHostPaths, EveryRefusalSaysWhy) {
   fs::create_hard_link(path("in.txt"), path("link.txt"));
   fs::create_symlink("nowhere.txt", path("dangling"));
   fs::create_symlink("nodir/nowhere.txt", path("dangling-dir"));
+  ASSERT_EQ(::mkfifo(path("p.pipe").c_str(), 0600), 0);
   const int holder = ::open(path("locked.txt").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
@@ -132,6 +134,8 @@ TEST_F(BatchHostPaths, EveryRefusalSaysWhy) {
       {"in.txt", "in.txt", "nublo: in.txt: is the input file\n"},
       {"in.txt", "./sub/../in.txt", "nublo: ./sub/../in.txt: is the input file\n"},
       {"in.txt", "link.txt", "nublo: link.txt: is the input file\n"},
+      // A named pipe is never the reader of its own output.
+      {"p.pipe", "p.pipe", "nublo: p.pipe: is the input file\n"},
       {"in.txt", "sub", "nublo: sub: is a directory\n"},
       {"in.txt", "dangling", "nublo: dangling: not writing through a dangling symbolic link\n"},
       {"in.txt", "dangling-dir",
