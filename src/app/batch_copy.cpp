@@ -1,7 +1,5 @@
 #include "app/batch_copy.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -108,7 +106,7 @@ const CopyOutcome& Copy::run() {
            false);
       return outcome_;
     }
-    if (job_.replace && outcome_.output != "-") {
+    if (replacing()) {
       replacement.emplace(open_replacement(*input));
       copy_replacing(*input, *replacement);
     } else {
@@ -145,7 +143,7 @@ void Copy::forget_written() {
 
 const CopyOutcome& Copy::stopped(int signal) {
   // The new file of a replacement goes with the stop.
-  if (job_.replace && outcome_.output != "-") forget_written();
+  if (replacing()) forget_written();
   outcome_.counts = filter_.counts();
   fail(outcome_, outcome_.input, PathFailure{0, ::strsignal(signal), {}}, true);
   return outcome_;

@@ -51,6 +51,8 @@ class Copy {
   void write_line_end(BatchFile& output);
   // What the copy took back: a replacement that failed left nothing.
   void forget_written();
+  // Whether the output is made anew (--replace), which "-" never is.
+  bool replacing() const { return job_.replace && outcome_.output != "-"; }
   // A write that came back short: the copy fails, or, when the output is a
   // pipe whose reader has gone and the job says so, the run ends by SIGPIPE.
   void write_failed(int error);

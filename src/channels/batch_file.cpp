@@ -97,7 +97,7 @@ BatchFile BatchFile::standard_stream(int fd, int access) {
   if (own < 0) return stream;
   BatchFile file(own, true);
   file.learn_kind();
-  if (!(file.identity_ == stream.identity_)) return stream;
+  if (file.identity_ != stream.identity_) return stream;
   file.standard_stream_ = true;
   file.non_blocking_ = true;
   file.read_waits_first_ = false;

@@ -52,7 +52,7 @@ class BatchFile {
   /// locked shared. A named pipe is only read. Throws PathFailure, or
   /// SignalEnd when a stop comes first. A standard stream that is a pipe or
   /// a terminal is read through an open file of the run's own, made
-  /// non-blocking (see own_description()).
+  /// non-blocking (standard_stream()).
   static BatchFile open_input(const std::string& name);
   /// The output: "-" is standard output, written where it stands; any other
   /// name is opened for writing, created when missing (with

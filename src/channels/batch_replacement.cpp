@@ -21,12 +21,6 @@ namespace {
   throw PathFailure{error, {}, std::move(context)};
 }
 
-std::string directory_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string last_name(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -62,7 +56,7 @@ std::string new_file_template(const std::string& target) {
   constexpr std::size_t around = 1 + 7;  // the dot before, ".XXXXXX" after
   std::string name = last_name(target);
   if (name.size() + around > NAME_MAX) name.resize(NAME_MAX - around);
-  const std::string directory = directory_of(target);
+  const std::string directory = parent_directory(target);
   return (directory == "/" ? "" : directory) + "/." + name + ".XXXXXX";
 }
 
@@ -74,7 +68,7 @@ BatchReplacement BatchReplacement::make(const std::string& name, const BatchFile
   struct stat old {};
   bool exists = false;
   made.target_ = file_to_replace(name, old, exists);
-  made.directory_ = directory_of(made.target_);
+  made.directory_ = parent_directory(made.target_);
   if (exists) {
     if (S_ISDIR(old.st_mode)) refuse(refused_directory);
     if (!S_ISREG(old.st_mode)) refuse(refused_not_regular);

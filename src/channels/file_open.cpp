@@ -20,12 +20,8 @@ namespace {
 [[noreturn]] void fail(std::uint16_t code) { throw RunFailure{code}; }
 
 bool parent_is_directory(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string parent = slash == std::string::npos ? std::string(".")
-                             : slash == 0               ? std::string("/")
-                                                        : path.substr(0, slash);
   struct stat status {};
-  return ::stat(parent.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  return ::stat(parent_directory(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 // Creates the missing file empty, with the permissions the umask leaves of

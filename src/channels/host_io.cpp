@@ -47,6 +47,12 @@ bool still_named(const std::string& path, int fd) {
          named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
+std::string parent_directory(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 int host_close(int fd) { return close_descriptor(fd); }
 
 WriteResult host_write(int fd, const char* data, std::size_t size) {

@@ -28,6 +28,9 @@ int host_lock(int fd, bool exclusive);
 // or removed, since it was opened is one that no name reaches, and a lock
 // taken on it keeps nobody off the file that the name now reaches.
 bool still_named(const std::string& path, int fd);
+// The directory that holds `path`: what comes before its last slash, "/"
+// for a name in the root, "." for a name without a slash.
+std::string parent_directory(const std::string& path);
 // Closes the descriptor; an interrupted close has closed it. Returns 0 or -1 with errno.
 int host_close(int fd);
 
