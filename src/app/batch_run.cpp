@@ -79,13 +79,9 @@ void tell(BatchStreams& streams, const BatchJob& job, const CopyOutcome& outcome
   if (job.report) streams.report(report_stream(outcome), report_line(outcome));
 }
 
-// The memory set aside for a copy that runs out of it.
-constexpr std::size_t memory_for_the_lines = 64 * 1024;
-
 }  // namespace
 
 ExitStatus run_batch(const BatchJob& job) {
-  set_memory_aside(memory_for_the_lines);
   CopyBuffers buffers;
   CopyLedger ledger;
   BatchStreams streams(job);
@@ -110,7 +106,6 @@ ExitStatus run_batch(const BatchJob& job) {
       any_failed = true;
       say_out_of_memory();
     }
-    set_memory_aside(memory_for_the_lines);
     // A stop that came while the lines went out ends the run before the next
     // copy.
     end_run_if_stop_asked();

@@ -7,10 +7,9 @@
 
 namespace nublo {
 
-/// Sets `size` bytes aside (once more after they were given back) and makes
-/// every allocation that fails give them back first; that allocation still
-/// fails with std::bad_alloc. Nothing is set aside when the system has not
-/// even this much.
+/// Sets `size` bytes aside and makes the first allocation that fails give
+/// them back; that allocation still fails with std::bad_alloc. Nothing is
+/// set aside when the system has not even this much.
 void set_memory_aside(std::size_t size);
 
 /// "nublo: Out of memory" on standard error: the line of a run that could
