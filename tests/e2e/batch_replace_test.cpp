@@ -11,7 +11,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -247,38 +249,88 @@ TEST_F(BatchReplace, WhatCannotBeReplacedWholeIsRefused) {
   EXPECT_TRUE(fs::is_symlink(path("link.txt")));
 }
 
+// Each new file is flushed to the disk before it is renamed over its
+// output, and the directory once, after the last rename in it: with -t,
+// not once per file. (A preloaded library logs the fsync() and rename()
+// calls in order.)
+TEST_F(BatchReplace, EachNewFileIsFlushedBeforeItsRenameAndTheDirectoryOnce) {
+#if NUBLO_SLOW_BUILD
+  GTEST_SKIP() << "a sanitized program refuses a preloaded library before its runtime";
+#endif
+  fs::create_directories(path("src"));
+  fs::create_directories(path("clean"));
+  const std::vector<std::string> names = {"a.txt", "b.txt", "c.txt"};
+  for (const std::string& name : names) write_file("src/" + name, name + "\r\n");
+  write_file("clean/a.txt", "old\r\n");
+  DetachedOptions options =
+      batch({"--replace", "-t", "clean", "src/a.txt", "src/b.txt", "src/c.txt"});
+  options.env.push_back({"LD_PRELOAD", NUBLO_PRELOAD_CALLS});
+  options.env.push_back({"NUBLO_CALL_LOG", path("calls.log").string()});
+  const BatchEnd ended = run_to_end(options);
+  ASSERT_EQ(ended.status, ExitStatus::exit_code(0)) << ended.err;
+  std::vector<std::string> calls;
+  std::istringstream log(read_file("calls.log"));
+  for (std::string line; std::getline(log, line);) calls.push_back(line);
+  ASSERT_EQ(calls.size(), 2 * names.size() + 1) << read_file("calls.log");
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    // "rename clean/.a.txt.XXXXXX clean/a.txt", after the flush of that file.
+    const std::string& rename = calls[2 * i + 1];
+    const std::string prefix = "rename clean/." + names[i] + ".";
+    ASSERT_EQ(rename.rfind(prefix, 0), 0u) << rename;
+    const std::string new_file = rename.substr(7, rename.find(' ', 7) - 7);
+    EXPECT_EQ(rename, "rename " + new_file + " clean/" + names[i]);
+    EXPECT_EQ(calls[2 * i], "fsync " + (dir() / new_file).string());
+  }
+  EXPECT_EQ(calls.back(), "fsync " + path("clean").string());
+}
+
 // An appending run that opened the output just before a replacement was
 // renamed over it, and locks it only after: its lock is on a file that no
 // name reaches any more, so it opens the output again and appends to the
-// new file, never to the lost one. (A preloaded flock() holds the appending
-// run between its open and its lock.)
+// new file, never to the lost one, in both runs. (A preloaded flock() holds
+// the appending run between its open and its lock.)
 TEST_F(BatchReplace, AnAppendingRunThatOpenedTheOldOutputAppendsToTheNewOne) {
 #if NUBLO_SLOW_BUILD
   GTEST_SKIP() << "a sanitized program refuses a preloaded library before its runtime";
 #endif
-  write_file("out.txt", "old\r\n");
-  write_file("b.txt", "bee\r\n");
-  FeedPipe feed(path("in.pipe"));
-  DetachedRun replacing(batch({"--replace", "in.pipe", "out.txt"}));
-  feed.open_writer();
-  ASSERT_EQ(feed.send("new\r\n"), 5u);
-  // The replacing run holds the old output's lock from here to its rename.
-  ASSERT_TRUE(wait_for_new_file()) << "the replacement never began";
-  DetachedOptions appending_options = batch({"b.txt", "out.txt"});
-  // Its second lock is the output's (the first is the input's).
-  appending_options.env.push_back({"LD_PRELOAD", NUBLO_SLOW_LOCK});
-  appending_options.env.push_back({"NUBLO_SLOW_LOCK_CALL", "2"});
-  appending_options.env.push_back({"NUBLO_SLOW_LOCK_MS", "1500"});
-  DetachedRun appending(appending_options);
-  std::this_thread::sleep_for(300ms);
-  feed.close_writer();
-  const auto replaced = replacing.wait_exit();
-  ASSERT_TRUE(replaced);
-  EXPECT_EQ(*replaced, ExitStatus::exit_code(0)) << replacing.err();
-  const auto appended = appending.wait_exit();
-  ASSERT_TRUE(appended);
-  EXPECT_EQ(*appended, ExitStatus::exit_code(0)) << appending.err();
-  EXPECT_EQ(read_file("out.txt"), filtered("new\r\n") + filtered("bee\r\n"));
+  // The appending run's second lock is the output's (the first is the
+  // input's), in a batch run and in the run on the screen alike.
+  const std::vector<std::pair<std::string, std::string>> slow_output_lock = {
+      {"LD_PRELOAD", NUBLO_PRELOAD_CALLS},
+      {"NUBLO_SLOW_LOCK_CALL", "2"},
+      {"NUBLO_SLOW_LOCK_MS", "1500"}};
+  for (const bool on_screen : {false, true}) {
+    SCOPED_TRACE(on_screen ? "the run on the screen appends" : "a batch run appends");
+    write_file("out.txt", "old\r\n");
+    write_file("b.txt", "bee\r\n");
+    fs::remove(path("in.pipe"));
+    FeedPipe feed(path("in.pipe"));
+    DetachedRun replacing(batch({"--replace", "in.pipe", "out.txt"}));
+    feed.open_writer();
+    ASSERT_EQ(feed.send("new\r\n"), 5u);
+    // The replacing run holds the old output's lock from here to its rename.
+    ASSERT_TRUE(wait_for_new_file()) << "the replacement never began";
+    std::optional<DetachedRun> batch_append;
+    std::optional<PtySession> screen_append;
+    if (on_screen) {
+      PtyOptions options = nublo_options({"b.txt", "out.txt"});
+      options.env.insert(options.env.end(), slow_output_lock.begin(), slow_output_lock.end());
+      screen_append.emplace(options);
+    } else {
+      DetachedOptions options = batch({"b.txt", "out.txt"});
+      options.env.insert(options.env.end(), slow_output_lock.begin(), slow_output_lock.end());
+      batch_append.emplace(options);
+    }
+    std::this_thread::sleep_for(300ms);
+    feed.close_writer();
+    const auto replaced = replacing.wait_exit();
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(*replaced, ExitStatus::exit_code(0)) << replacing.err();
+    const auto appended = on_screen ? screen_append->wait_exit() : batch_append->wait_exit();
+    ASSERT_TRUE(appended);
+    EXPECT_EQ(*appended, ExitStatus::exit_code(0)) << (on_screen ? screen_append->dump() : "");
+    EXPECT_EQ(read_file("out.txt"), filtered("new\r\n") + filtered("bee\r\n"));
+  }
 }
 
 }  // namespace

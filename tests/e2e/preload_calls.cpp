@@ -1,0 +1,71 @@
+// Stand-ins for flock(2), fsync(2) and rename(2) that end-to-end tests
+// preload (LD_PRELOAD) to see and steer what a program asks of the system:
+// the flock() call numbered NUBLO_SLOW_LOCK_CALL waits NUBLO_SLOW_LOCK_MS
+// milliseconds before it locks, so that a test can act between a program's
+// open of a file and its lock on it; with NUBLO_CALL_LOG set, each fsync()
+// (with the path its descriptor names) and each rename() is a line of that
+// file, in the order they were made.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+template <class Call>
+Call next_definition(const char* name) {
+  return reinterpret_cast<Call>(::dlsym(RTLD_NEXT, name));
+}
+
+void log_call(const std::string& line) {
+  const char* log = std::getenv("NUBLO_CALL_LOG");
+  if (log == nullptr) return;
+  const int fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const std::string text = line + "\n";
+  [[maybe_unused]] const ssize_t written = ::write(fd, text.data(), text.size());
+  ::close(fd);
+}
+
+std::string path_of(int fd) {
+  char path[4096];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(link.c_str(), path, sizeof path);
+  return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : "?";
+}
+
+}  // namespace
+
+extern "C" int flock(int fd, int operation) {
+  static const auto real = next_definition<int (*)(int, int)>("flock");
+  static int calls = 0;
+  const char* slow_call = std::getenv("NUBLO_SLOW_LOCK_CALL");
+  const char* delay = std::getenv("NUBLO_SLOW_LOCK_MS");
+  if (slow_call != nullptr && delay != nullptr && ++calls == std::atoi(slow_call)) {
+    const long ms = std::atol(delay);
+    // The whole pause, also where the program's own signals (its frame
+    // timer) cut a sleep short.
+    timespec pause{ms / 1000, (ms % 1000) * 1000000};
+    while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+  }
+  return real(fd, operation);
+}
+
+extern "C" int fsync(int fd) {
+  static const auto real = next_definition<int (*)(int)>("fsync");
+  log_call("fsync " + path_of(fd));
+  return real(fd);
+}
+
+extern "C" int rename(const char* from, const char* to) {
+  static const auto real = next_definition<int (*)(const char*, const char*)>("rename");
+  log_call(std::string("rename ") + from + " " + to);
+  return real(from, to);
+}
