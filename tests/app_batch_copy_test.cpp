@@ -128,5 +128,17 @@ TEST(BatchCopy, HelpersChangeNothingTheOutputOrTheCountsShow) {
   spare_cpus().fix(std::nullopt);
 }
 
+// A file that says its size is 0 when it is opened (as /proc has them)
+// reads whole blocks, not one byte a read; a small file reads in one read
+// of its size and a byte.
+TEST(BatchCopy, AFileThatDoesNotKnowItsSizeReadsWholeBlocks) {
+  const BatchFile proc = BatchFile::open_input("/proc/self/status");
+  EXPECT_EQ(CopyBuffers::block_for(proc), CopyBuffers::block_size);
+  TempDir dir;
+  write_file(dir.file("small.txt"), std::string(1000, 'x'));
+  const BatchFile small = BatchFile::open_input(dir.file("small.txt"));
+  EXPECT_EQ(CopyBuffers::block_for(small), 1001u);
+}
+
 }  // namespace
 }  // namespace nublo
