@@ -333,5 +333,30 @@ TEST_F(BatchReplace, AnAppendingRunThatOpenedTheOldOutputAppendsToTheNewOne) {
   }
 }
 
+// The same for a run that reads the output as its input: it copies the new
+// text, the file the name reaches, not the old one.
+TEST_F(BatchReplace, ARunThatOpenedTheOldOutputAsItsInputReadsTheNewOne) {
+#if NUBLO_SLOW_BUILD
+  GTEST_SKIP() << "a sanitized program refuses a preloaded library before its runtime";
+#endif
+  write_file("out.txt", "old\r\n");
+  FeedPipe feed(path("in.pipe"));
+  DetachedRun replacing(batch({"--replace", "in.pipe", "out.txt"}));
+  feed.open_writer();
+  ASSERT_EQ(feed.send("new\r\n"), 5u);
+  ASSERT_TRUE(wait_for_new_file()) << "the replacement never began";
+  DetachedOptions options = batch({"out.txt", "copy.txt"});
+  // Its first lock is the input's.
+  options.env.push_back({"LD_PRELOAD", NUBLO_PRELOAD_CALLS});
+  options.env.push_back({"NUBLO_SLOW_LOCK_CALL", "1"});
+  options.env.push_back({"NUBLO_SLOW_LOCK_MS", "1500"});
+  DetachedRun reading(options);
+  std::this_thread::sleep_for(300ms);
+  feed.close_writer();
+  ASSERT_EQ(replacing.wait_exit(), ExitStatus::exit_code(0)) << replacing.err();
+  ASSERT_EQ(reading.wait_exit(), ExitStatus::exit_code(0)) << reading.err();
+  EXPECT_EQ(read_file("copy.txt"), filtered(filtered("new\r\n")));
+}
+
 }  // namespace
 }  // namespace nublo::e2e
