@@ -32,7 +32,8 @@ TEST_F(ManyHosts, GnuParallelSpreadsAJobAndItsCountsAddUp) {
   fs::create_directories(home);
   fs::create_directories(path("job"));
   // ssh's options and the host dropped, the command run in the stand-in's
-  // home, as a remote shell would run it.
+  // home with the login shell sshd would set: GNU parallel's remote wrapper
+  // runs `exec $SHELL`, which without it does nothing and succeeds.
   write_file("fake-ssh",
              "#!/bin/sh\n"
              "while [ $# -gt 0 ]; do\n"
@@ -45,7 +46,7 @@ TEST_F(ManyHosts, GnuParallelSpreadsAJobAndItsCountsAddUp) {
              "shift\n"
              "[ \"${1-}\" = -- ] && shift\n"
              "cd \"$FAKE_HOME\" || exit 255\n"
-             "HOME=$FAKE_HOME exec sh -c \"$*\"\n");
+             "HOME=$FAKE_HOME SHELL=/bin/sh exec sh -c \"$*\"\n");
   ASSERT_EQ(::chmod(path("fake-ssh").c_str(), 0755), 0);
   const std::string texts[] = {"one\r\ntwo\x0c", "three\x1a\r\n", text_input(200000, 3)};
   const std::string names[] = {"a.txt", "b.txt", "c.txt"};
@@ -65,6 +66,8 @@ TEST_F(ManyHosts, GnuParallelSpreadsAJobAndItsCountsAddUp) {
   const char* search = std::getenv("PATH");
   options.env = {{"PATH", nublo_binary().parent_path().string() + ":" + (search ? search : "")},
                  {"FAKE_HOME", home.string()}};
+  // As under CI, where no login set it: the stand-in alone must supply it.
+  options.unset_env = {"SHELL"};
   const BatchEnd ended = run_to_end(options);
   ASSERT_EQ(ended.status, ExitStatus::exit_code(0)) << ended.err;
   EXPECT_EQ(ended.out, std::to_string(lines) + "\n");
