@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/copy_counters.h"
 #include "app/copy_loop.h"
 #include "base/run_failure.h"
 #include "channels/channel_table.h"
@@ -157,9 +158,10 @@ class CopyEquivalence : public ::testing::Test {
     for (int row = 1; row <= screen.height(); ++row) r.screen += std::string(screen.row_text(row));
     r.screen +=
         "@" + std::to_string(screen.cursor_row()) + "," + std::to_string(screen.cursor_column());
-    r.lines = state.lines_copied;
-    r.eof_marks = state.eof_marks_removed;
-    r.form_feeds = state.form_feeds_removed;
+    const CounterView counters = counter_view(state.filter.counts());
+    r.lines = counters.lines_copied;
+    r.eof_marks = counters.eof_marks_removed;
+    r.form_feeds = counters.form_feeds_removed;
     return r;
   }
 

@@ -1,5 +1,6 @@
 #include "app/copy_loop.h"
 
+#include "app/copy_counters.h"
 #include "app/fast_path.h"
 #include "app/run_sites.h"
 #include "app/screen_layout.h"
@@ -47,26 +48,19 @@ CopyTurn CopyLoop::byte_turn(bool poll) {
   return poll && key_stops_copy() ? CopyTurn::key : CopyTurn::next;
 }
 
+// The byte job at a width of one byte: the filter takes the byte, its
+// output (none for a mark, CR LF for a form feed, else the byte) is
+// written, and the counter it touched is redrawn.
 void CopyLoop::handle_byte() {
-  switch (state_.byte_code) {
-    case 12:
-      state_.form_feeds_removed = counted_up(state_.form_feeds_removed);
-      call_at(Site::ff_write, [&] { channels_.write_line(output_channel, ""); });
-      call_at(Site::ff_redraw_move, [&] { console_.move_cursor(ff_row, ff_column); });
-      call_at(Site::ff_redraw, [&] { console_.write_number_line(state_.form_feeds_removed); });
-      break;
-    case 26:
-      state_.eof_marks_removed = counted_up(state_.eof_marks_removed);
-      call_at(Site::eof_redraw_move, [&] { console_.move_cursor(eof_row, eof_column); });
-      call_at(Site::eof_redraw, [&] { console_.write_number_line(state_.eof_marks_removed); });
-      break;
-    default:
-      call_at(Site::byte_write, [&] { channels_.write_text(output_channel, state_.byte_text); });
-      if (state_.byte_code == 13) state_.lines_copied = counted_up(state_.lines_copied);
-      call_at(Site::lines_redraw_move, [&] { console_.move_cursor(lines_row, lines_column); });
-      call_at(Site::lines_redraw, [&] { console_.write_number_line(state_.lines_copied); });
-      break;
+  const FilterCounts before = state_.filter.counts();
+  char output[ByteFilter::max_output_per_byte];
+  const std::size_t produced = state_.filter.filter(state_.byte_text, output).produced;
+  if (produced > 0) {
+    const Site site = state_.byte_code == 12 ? Site::ff_write : Site::byte_write;
+    call_at(site, [&] { channels_.write_text(output_channel, {output, produced}); });
   }
+  draw_counters(console_, before, state_.filter.counts(), 1,
+                static_cast<unsigned char>(state_.byte_code), CounterCells::number);
 }
 
 bool CopyLoop::key_stops_copy() {

@@ -1,7 +1,8 @@
-// CopyLoop: the copy of the input into the output: one byte a turn, each
-// dropped, replaced or copied and its counter redrawn, and the keyboard
-// polled after it. Where both files take spans it hands the copy to the
-// FastPath, which leaves the same files, screen and failures.
+// CopyLoop: the copy of the input into the output: one byte a turn through
+// the run's filter, its output written and its counter redrawn, and the
+// keyboard polled after it. Where both files take spans it hands the copy
+// to the FastPath, the same filter at a block's width, which leaves the
+// same files, screen and failures.
 #pragma once
 
 #include <cstddef>

@@ -6,11 +6,11 @@
 #include <span>
 #include <string>
 
+#include "app/copy_counters.h"
 #include "app/run_sites.h"
 #include "app/screen_layout.h"
 #include "channels/channel_writer.h"
 #include "console/console.h"
-#include "console/number_text.h"
 #include "system/spare_cpus.h"
 
 namespace nublo {
@@ -22,17 +22,6 @@ using namespace layout;
 constexpr std::size_t poll_interval = 16 * 1024;
 static_assert(2 * FastPath::batch_input <= batch_buffer_size,
               "the batch buffer holds a batch's output with every form feed doubled");
-
-// A counter's cells as the byte loop leaves them: its number, then blanks
-// as far as the widest number reaches. Drawn one value after another, the
-// numbers leave nothing else there: a shorter number only follows a longer
-// one when the count climbs from -10^k to -10^k + 1, and the longer one's
-// last cell is a blank.
-std::string counter_cells(std::int32_t count) {
-  std::string cells(number_text(count).view());
-  cells.resize(sizeof(NumberText::bytes), ' ');
-  return cells;
-}
 
 }  // namespace
 
@@ -48,9 +37,7 @@ FastPath::FastPath(RunState& state, Console& console, ChannelTable& channels,
 // Batch by batch, each written while the next is filtered, or before it
 // when every CPU is busy.
 CopyTurn FastPath::run() {
-  lines_at_start_ = state_.lines_copied;
-  eof_marks_at_start_ = state_.eof_marks_removed;
-  form_feeds_at_start_ = state_.form_feeds_removed;
+  counts_at_start_ = state_.filter.counts();
   position_at_start_ = input_->position();
   last_byte_ = state_.byte_code;
   channels_.batch_writes(output_channel, true);
@@ -124,7 +111,7 @@ CopyTurn FastPath::copy_block(std::string_view block) {
   while (!block.empty()) {
     const std::string_view part = block.substr(0, poll_interval);
     const FilterStep step =
-        filter_.filter(part, output_.space(part.size() * ByteFilter::max_output_per_byte));
+        state_.filter.filter(part, output_.space(part.size() * ByteFilter::max_output_per_byte));
     input_->take(step.consumed);
     output_.appended(step.produced);
     if (step.consumed > 0) last_byte_ = static_cast<unsigned char>(part[step.consumed - 1]);
@@ -140,54 +127,17 @@ CopyTurn FastPath::copy_block(std::string_view block) {
 }
 
 void FastPath::show_counts(const CopyPoint& point) {
-  const FilterCounts& counts = point.counts;
-  state_.lines_copied = counted_up(lines_at_start_, counts.lines_copied);
-  state_.eof_marks_removed = counted_up(eof_marks_at_start_, counts.eof_marks_removed);
-  state_.form_feeds_removed = counted_up(form_feeds_at_start_, counts.form_feeds_removed);
   state_.byte_code = point.last_byte;
   state_.byte_text.assign(1, static_cast<char>(point.last_byte));
   const auto handled = static_cast<std::uint64_t>(point.read_position - position_at_start_);
-  const bool lines_changed = handled > counts.eof_marks_removed + counts.form_feeds_removed;
-  const auto draw_form_feeds = [&] {
-    if (counts.form_feeds_removed == 0) return;
-    call_at(Site::ff_redraw_move, [&] { console_.move_cursor(ff_row, ff_column); });
-    call_at(Site::ff_redraw,
-            [&] { console_.write_line(counter_cells(state_.form_feeds_removed)); });
-  };
-  const auto draw_eof_marks = [&] {
-    if (counts.eof_marks_removed == 0) return;
-    call_at(Site::eof_redraw_move, [&] { console_.move_cursor(eof_row, eof_column); });
-    call_at(Site::eof_redraw,
-            [&] { console_.write_line(counter_cells(state_.eof_marks_removed)); });
-  };
-  const auto draw_lines = [&] {
-    if (!lines_changed) return;
-    call_at(Site::lines_redraw_move, [&] { console_.move_cursor(lines_row, lines_column); });
-    call_at(Site::lines_redraw, [&] { console_.write_line(counter_cells(state_.lines_copied)); });
-  };
-  switch (point.last_byte) {
-    case 12:
-      draw_eof_marks();
-      draw_lines();
-      draw_form_feeds();
-      break;
-    case 26:
-      draw_form_feeds();
-      draw_lines();
-      draw_eof_marks();
-      break;
-    default:
-      draw_form_feeds();
-      draw_eof_marks();
-      draw_lines();
-      break;
-  }
+  draw_counters(console_, counts_at_start_, point.counts, handled,
+                static_cast<unsigned char>(point.last_byte), CounterCells::padded);
 }
 
 FastPath::CopyPoint FastPath::here() const {
   return {.read_position = input_->position(),
           .output_count = output_.output_count(),
-          .counts = filter_.counts(),
+          .counts = state_.filter.counts(),
           .last_byte = last_byte_};
 }
 bool FastPath::finish_batch(CopyTurn turn) {
@@ -256,7 +206,7 @@ void FastPath::take_back(const CopyPoint& start, std::int64_t end, std::int64_t 
     produced += static_cast<std::int64_t>(step.produced);
     last_byte_ = static_cast<unsigned char>(in[step.consumed - 1]);
   }
-  filter_ = filter;
+  state_.filter = filter;
   output_.take_back(start.output_count + produced);
   show_counts(here());
 }

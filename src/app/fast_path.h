@@ -1,9 +1,9 @@
-// FastPath: the screen run's copy of many bytes at once, a second driver of
-// the byte job: blocks of the input go through ByteFilter into the output's
-// batches, the counters are drawn from the filter's counts where the output
-// is known to stand, and a batch that came back short is taken back to the
-// put that fails, where the byte loop goes on. It leaves the same files,
-// screen and failures as the byte loop.
+// FastPath: the screen run's copy at a block's width: blocks of the input go
+// through the run's filter, the byte loop's own, into the output's batches;
+// the counters are drawn by the byte loop's redraw from the filter's counts
+// where the output is known to stand, and a batch that came back short is
+// taken back to the put that fails, where the byte loop goes on. It leaves
+// the same files, screen and failures as the byte loop.
 #pragma once
 
 #include <cstddef>
@@ -53,9 +53,8 @@ class FastPath {
   };
   CopyPoint here() const;
   // The counters as they stand at `point`, which the output is known to have
-  // reached, and their cells as the byte loop leaves them there: only what
-  // changed since the fast path began is drawn, the counter of the last
-  // byte last, so that the cursor is where its redraw leaves it.
+  // reached, and their cells as the byte loop leaves them there: the ones
+  // that the bytes since the fast path began touched are drawn.
   void show_counts(const CopyPoint& point);
   // After a batch: the batch handed over before it is waited for, and this
   // one is handed over in turn when the copy goes on, else written now.
@@ -77,11 +76,8 @@ class FastPath {
   ByteTurn byte_turn_;
   InputReader* const input_;
   BatchOutput output_;
-  ByteFilter filter_;
-  // The counters and the read position when the fast path began.
-  std::int32_t lines_at_start_ = 0;
-  std::int16_t eof_marks_at_start_ = 0;
-  std::int16_t form_feeds_at_start_ = 0;
+  // The counts and the read position when the fast path began.
+  FilterCounts counts_at_start_;
   std::int64_t position_at_start_ = 0;
   // The last byte the filter took.
   std::int16_t last_byte_ = 0;

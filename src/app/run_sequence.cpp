@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/command_tail.h"
+#include "app/copy_counters.h"
 #include "app/copy_loop.h"
 #include "app/failure_text.h"
 #include "app/run_sites.h"
@@ -112,8 +113,7 @@ ExitStatus Run::open_and_copy() {
     return ExitStatus::failed;
   }
 
-  state_.eof_marks_removed = 0;
-  state_.form_feeds_removed = 0;
+  state_.filter = ByteFilter();
   show_counters();
   console_.begin_copy();
   const bool reached_end = CopyLoop(state_, console_, channels_).run();
@@ -184,15 +184,16 @@ void Run::report_open_failure() {
 }
 
 void Run::show_counters() {
+  const CounterView counters = counter_view(state_.filter.counts());
   call_at(Site::lines_move, [&] { console_.move_cursor(lines_row, label_column); });
   call_at(Site::lines_label, [&] { console_.write_text(lines_label); });
-  call_at(Site::lines_value, [&] { console_.write_number(state_.lines_copied); });
+  call_at(Site::lines_value, [&] { console_.write_number(counters.lines_copied); });
   call_at(Site::eof_move, [&] { console_.move_cursor(eof_row, label_column); });
   call_at(Site::eof_label, [&] { console_.write_text(eof_label); });
-  call_at(Site::eof_value, [&] { console_.write_number_line(state_.eof_marks_removed); });
+  call_at(Site::eof_value, [&] { console_.write_number_line(counters.eof_marks_removed); });
   call_at(Site::ff_move, [&] { console_.move_cursor(ff_row, label_column); });
   call_at(Site::ff_label, [&] { console_.write_text(ff_label); });
-  call_at(Site::ff_value, [&] { console_.write_number_line(state_.form_feeds_removed); });
+  call_at(Site::ff_value, [&] { console_.write_number_line(counters.form_feeds_removed); });
 }
 
 void Run::close_and_move_to_end_row() {

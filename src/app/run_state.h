@@ -1,9 +1,12 @@
 // RunState: the run's variables, which the run sequence and the copy loop
-// share: the names, the trap's flag, the byte in hand and the three counters.
+// share: the names, the trap's flag, the byte in hand and the filter whose
+// exact counts the three counters show.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "app/byte_filter.h"
 
 namespace nublo {
 
@@ -16,9 +19,9 @@ struct RunState {
   std::string failed_name;
   std::string byte_text;
   std::int16_t byte_code = 0;
-  std::int32_t lines_copied = 0;
-  std::int16_t eof_marks_removed = 0;
-  std::int16_t form_feeds_removed = 0;
+  // The copy's byte job, both widths of it: its counts are the counters
+  // (app/copy_counters.h shows them).
+  ByteFilter filter;
 };
 
 }  // namespace nublo
