@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,83 @@ TEST(SignalSafeWait, PutsTheSignalMaskBack) {
   for (int signal = 1; signal < NSIG; ++signal) {
     EXPECT_EQ(sigismember(&before, signal), sigismember(&after, signal)) << "signal " << signal;
   }
+}
+
+// The loop's end at a stop asked for before it: the stop ends the wait that
+// ends at a stop, starts the drain of one that drains (given up once the
+// drain time is over, the descriptor taking nothing), and leaves the one
+// that ignores it to its timeout.
+TEST(SignalSafeWait, TheLoopEndsAtAStopAsItsOwnerSays) {
+  struct Case {
+    AtStop at_stop;
+    std::optional<std::chrono::nanoseconds> timeout;
+    WaitEnd end;
+  };
+  const std::vector<Case> cases = {
+      {AtStop::ends, std::nullopt, WaitEnd::stop},
+      {AtStop::drains, std::nullopt, WaitEnd::given_up},
+      {AtStop::ignored, 20ms, WaitEnd::timeout},
+  };
+  for (const Case& c : cases) {
+    const testing::StopForgottenAtEnd forget;
+    Pipe output;
+    output.fill();
+    ask_stop(SIGTERM);
+    SignalSafeWait wait(c.at_stop);
+    WaitHooks hooks;
+    int drawn = 0;
+    hooks.before_waiting = [&] { ++drawn; };
+    const Waited got = wait.wait_for(WaitFor{output.write_end(), POLLOUT}, hooks, c.timeout);
+    EXPECT_EQ(got.end, c.end) << static_cast<int>(c.at_stop);
+    EXPECT_FALSE(got.key_taken);
+    // A stop that ends the wait ends it before anything is drawn.
+    EXPECT_EQ(drawn == 0, c.at_stop == AtStop::ends) << static_cast<int>(c.at_stop);
+  }
+}
+
+// Where a stop drains, so does a key: the loop takes it, says so, and goes on
+// waiting without the keyboard; the next wait, whose descriptor never has
+// room, gives up when the drain time is over, its key not taken.
+TEST(SignalSafeWait, InADrainingLoopAKeyStartsTheDrainAndTheWaitGoesOn) {
+  Pipe output;
+  Pipe keyboard;
+  output.fill();
+  int asked = 0;
+  WaitHooks hooks;
+  hooks.keyboard = keyboard.read_end();
+  hooks.key_ends_wait = [&] {
+    ++asked;
+    keyboard.take();
+    char room[8192];
+    return ::read(output.read_end(), room, sizeof room) > 0;
+  };
+  SignalSafeWait wait(AtStop::drains);
+  keyboard.put("k");
+  const Waited first = wait.wait_for(WaitFor{output.write_end(), POLLOUT}, hooks);
+  EXPECT_EQ(first.end, WaitEnd::ready);
+  EXPECT_TRUE(first.key_taken);
+  output.fill();
+  keyboard.put("k");
+  const Waited second = wait.wait_for(WaitFor{output.write_end(), POLLOUT}, hooks);
+  EXPECT_EQ(second.end, WaitEnd::given_up);
+  EXPECT_FALSE(second.key_taken);
+  EXPECT_EQ(asked, 1);
+}
+
+// Once the drain has begun, a wait that ends at a stop no longer sees one,
+// and a keyboard given to it is not watched.
+TEST(SignalSafeWait, InTheDrainNeitherTheStopNorTheKeyboardCounts) {
+  const testing::StopForgottenAtEnd forget;
+  Pipe input;
+  Pipe keyboard;
+  keyboard.put("k");
+  SignalSafeWait wait(AtStop::ends);
+  wait.start_drain();
+  ask_stop(SIGTERM);
+  EXPECT_EQ(wait.wait(WaitFor{input.read_end(), POLLIN, keyboard.read_end()}, 0ms).woken,
+            Woken::timeout);
+  input.put("a");
+  EXPECT_EQ(wait.wait(WaitFor{input.read_end(), POLLIN, keyboard.read_end()}).woken, Woken::ready);
 }
 
 }  // namespace

@@ -30,11 +30,8 @@ void hold_before_exit(Console& console, RunOutcome& outcome) {
   console.flush();
   // A short pause, so that a key still held from before is not taken as the
   // answer; a stop cuts it short, and the wait for the key then ends at once.
-  Deadline pause;
-  pause.start(std::chrono::milliseconds(150));
-  SignalSafeWait pause_wait(AtStop::ends);
-  while (!pause.passed() && pause_wait.wait(WaitFor{}, pause.left()).woken == Woken::signal) {
-  }
+  WaitHooks nothing_else;
+  SignalSafeWait(AtStop::ends).wait_for(WaitFor{}, nothing_else, std::chrono::milliseconds(150));
   console.discard_typeahead();
   try {
     console.wait_for_key();

@@ -1,14 +1,14 @@
 // PipeWaits: every wait of the channels on a named pipe or a device: for a
 // pipe's partner at the open, for bytes to read, for room to write. Each is
-// the one signal-safe wait, with the keyboard and the stop watched and the
-// screen brought up to date first. A key or a stop ends the wait; once the
-// run is ending, what is still to be written gets at most a second.
+// the one wait loop (SignalSafeWait::wait_for), with the keyboard and the
+// stop watched and the screen brought up to date first. A key or a stop ends
+// the wait; once the run is ending, what is still to be written gets at most
+// a second.
 #pragma once
 
 #include <chrono>
 #include <optional>
 
-#include "system/deadline.h"
 #include "system/signal_safe_wait.h"
 #include "system/wait_hooks.h"
 
@@ -43,18 +43,13 @@ class PipeWaits {
   void drain_on_key_or_stop() noexcept;
   /// From now on the keyboard is not watched and the waits last at most
   /// SignalSafeWait::stop_drain_limit in all; then they give up.
-  void drain() noexcept;
+  void drain() noexcept { wait_.start_drain(); }
 
  private:
   Outcome wait_for(int fd, short events, std::optional<std::chrono::nanoseconds> timeout) noexcept;
-  Outcome wait_draining(int fd, short events,
-                        std::optional<std::chrono::nanoseconds> timeout) noexcept;
 
   WaitHooks hooks_;
   SignalSafeWait wait_{AtStop::ends};
-  SignalSafeWait drain_wait_{AtStop::ignored};
-  bool key_or_stop_drains_ = false;
-  Deadline drain_;
 };
 
 /// The end that a wait's outcome asks for: KeyAtWait after a key,

@@ -6,7 +6,6 @@
 #include <cerrno>
 
 #include "base/run_end.h"
-#include "system/stop.h"
 #include "system/write_until_done.h"
 
 namespace nublo {
@@ -61,49 +60,13 @@ void RedirectedOutput::write_plain(std::string_view bytes) {
 
 // A pipe or device without room: false when it will take nothing more (the
 // drain time after a stop or a key is over); true when it has room, or when
-// it hung up or is in error, which the write that follows reports.
-// The first look does not wait; the screen is drawn before the wait.
+// it hung up or is in error, which the write that follows reports. A key
+// there only starts the drain; flush() ends the run for it afterwards.
 bool RedirectedOutput::wait_for_room() {
-  bool looked = false;
-  while (true) {
-    std::optional<std::chrono::nanoseconds> timeout;
-    if (!looked) timeout = std::chrono::nanoseconds(0);
-    if (key_drain_.started()) {
-      const std::chrono::nanoseconds left = key_drain_.left();
-      if (left.count() <= 0) return false;
-      if (looked) timeout = left;
-    }
-    const bool watch_keys = hooks_.key_ends_wait && hooks_.keyboard >= 0 && !key_drain_.started();
-    const WaitResult woken =
-        room_wait_.wait(WaitFor{fd_, POLLOUT, watch_keys ? hooks_.keyboard : -1}, timeout);
-    switch (woken.woken) {
-      case Woken::signal:
-        hooks_.run_before_waiting();
-        continue;
-      case Woken::timeout:
-        if (looked) return false;
-        looked = true;
-        hooks_.run_before_waiting();
-        continue;
-      case Woken::keyboard:
-        if (woken.keyboard_revents & (POLLERR | POLLHUP | POLLNVAL)) {
-          hooks_.keyboard = -1;
-          ask_stop_for_lost_terminal();
-        } else if (hooks_.key_taken()) {
-          take_key();
-        }
-        continue;
-      case Woken::ready:
-        // Room, or a hang-up or an error: the write then says which
-        // (EPIPE for a pipe whose reader has gone).
-        return true;
-      default:
-        return false;
-    }
-  }
+  const Waited waited = room_wait_.wait_for(WaitFor{fd_, POLLOUT}, hooks_);
+  if (waited.key_taken) key_to_throw_ = true;
+  return waited.end == WaitEnd::ready;
 }
-
-void RedirectedOutput::take_key() { key_drain_.start(SignalSafeWait::stop_drain_limit); }
 
 void RedirectedOutput::write_out() {
   if (!broken_ && fill_ > 0) {
@@ -123,8 +86,8 @@ void RedirectedOutput::write_out() {
 void RedirectedOutput::flush() {
   write_out();
   // The key that came during a wait ends the run as the operator's key does.
-  if (key_drain_.started() && !key_thrown_ && !key_or_stop_drains_) {
-    key_thrown_ = true;
+  if (key_to_throw_ && !key_or_stop_drains_) {
+    key_to_throw_ = false;
     throw KeyAtWait{};
   }
 }

@@ -5,14 +5,11 @@
 // screen drawn meanwhile; a batch run writes its lines through it too.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
-#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "system/deadline.h"
 #include "system/signal_safe_wait.h"
 #include "system/wait_hooks.h"
 
@@ -63,8 +60,6 @@ class RedirectedOutput {
   void track_column(unsigned char byte);
   // Waits until `fd_` takes more; false when it will take nothing more.
   bool wait_for_room();
-  // What a key during that wait does: the bytes get their last second.
-  void take_key();
   void write_out();
 
   int fd_;
@@ -74,10 +69,8 @@ class RedirectedOutput {
   SignalSafeWait room_wait_{AtStop::drains};
   WaitHooks hooks_;
   bool key_or_stop_drains_ = false;
-  // After a key during a wait for room: when the waits give up, and whether
-  // flush() has thrown for it.
-  Deadline key_drain_;
-  bool key_thrown_ = false;
+  // A key during a wait for room, for which flush() has not thrown yet.
+  bool key_to_throw_ = false;
   std::vector<char> buffer_;
   std::size_t fill_ = 0;
   long column_ = 1;

@@ -1,6 +1,7 @@
-// WaitHooks: what the waits for pipes, devices and redirected standard
-// output watch and do besides the stop: the keyboard, whose key ends the wait
-// as the operator's key ends the copy, and the screen, drawn while they wait.
+// WaitHooks: what the wait loop (SignalSafeWait::wait_for) watches and does
+// besides the stop, for the waits on pipes, devices and redirected standard
+// output: the keyboard, whose key ends the wait as the operator's key ends
+// the copy, and the screen, drawn while they wait.
 #pragma once
 
 #include <functional>
