@@ -41,6 +41,15 @@ class BatchReplace : public BatchTest {
 
   // Waits until a replacement's new file in the test's directory holds
   // bytes: the copy is under way.
+  // Whether `file` comes to exist before the tests' time runs out.
+  static bool wait_for_path(const std::string& file) {
+    const auto deadline = std::chrono::steady_clock::now() + default_timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (fs::exists(file)) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
   bool wait_for_new_file() const {
     const auto deadline = std::chrono::steady_clock::now() + default_timeout;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -295,12 +304,16 @@ TEST_F(BatchReplace, AnAppendingRunThatOpenedTheOldOutputAppendsToTheNewOne) {
 #endif
   // The appending run's second lock is the output's (the first is the
   // input's), in a batch run and in the run on the screen alike.
+  const std::string go = path("go").string();
   const std::vector<std::pair<std::string, std::string>> slow_output_lock = {
       {"LD_PRELOAD", NUBLO_PRELOAD_CALLS},
       {"NUBLO_SLOW_LOCK_CALL", "2"},
-      {"NUBLO_SLOW_LOCK_MS", "1500"}};
+      {"NUBLO_SLOW_LOCK_MS", "30000"},
+      {"NUBLO_SLOW_LOCK_GO", go}};
   for (const bool on_screen : {false, true}) {
     SCOPED_TRACE(on_screen ? "the run on the screen appends" : "a batch run appends");
+    fs::remove(go);
+    fs::remove(go + ".waiting");
     write_file("out.txt", "old\r\n");
     write_file("b.txt", "bee\r\n");
     fs::remove(path("in.pipe"));
@@ -321,11 +334,14 @@ TEST_F(BatchReplace, AnAppendingRunThatOpenedTheOldOutputAppendsToTheNewOne) {
       options.env.insert(options.env.end(), slow_output_lock.begin(), slow_output_lock.end());
       batch_append.emplace(options);
     }
-    std::this_thread::sleep_for(300ms);
+    // It has opened the old output and waits to lock it: the replacement
+    // ends, and only then does it lock.
+    ASSERT_TRUE(wait_for_path(go + ".waiting")) << "the appending run never came to its lock";
     feed.close_writer();
     const auto replaced = replacing.wait_exit();
     ASSERT_TRUE(replaced);
     EXPECT_EQ(*replaced, ExitStatus::exit_code(0)) << replacing.err();
+    write_file("go", "");
     const auto appended = on_screen ? screen_append->wait_exit() : batch_append->wait_exit();
     ASSERT_TRUE(appended);
     EXPECT_EQ(*appended, ExitStatus::exit_code(0)) << (on_screen ? screen_append->dump() : "");
@@ -349,11 +365,14 @@ TEST_F(BatchReplace, ARunThatOpenedTheOldOutputAsItsInputReadsTheNewOne) {
   // Its first lock is the input's.
   options.env.push_back({"LD_PRELOAD", NUBLO_PRELOAD_CALLS});
   options.env.push_back({"NUBLO_SLOW_LOCK_CALL", "1"});
-  options.env.push_back({"NUBLO_SLOW_LOCK_MS", "1500"});
+  options.env.push_back({"NUBLO_SLOW_LOCK_MS", "30000"});
+  options.env.push_back({"NUBLO_SLOW_LOCK_GO", path("go").string()});
   DetachedRun reading(options);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(wait_for_path(path("go").string() + ".waiting"))
+      << "the reading run never came to its lock";
   feed.close_writer();
   ASSERT_EQ(replacing.wait_exit(), ExitStatus::exit_code(0)) << replacing.err();
+  write_file("go", "");
   ASSERT_EQ(reading.wait_exit(), ExitStatus::exit_code(0)) << reading.err();
   EXPECT_EQ(read_file("copy.txt"), filtered(filtered("new\r\n")));
 }

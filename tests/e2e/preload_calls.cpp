@@ -2,7 +2,10 @@
 // preload (LD_PRELOAD) to see and steer what a program asks of the system:
 // the flock() call numbered NUBLO_SLOW_LOCK_CALL waits NUBLO_SLOW_LOCK_MS
 // milliseconds before it locks, so that a test can act between a program's
-// open of a file and its lock on it; with NUBLO_CALL_LOG set, each fsync()
+// open of a file and its lock on it; with NUBLO_SLOW_LOCK_GO set, it makes
+// the file NUBLO_SLOW_LOCK_GO.waiting as it begins to wait and waits only
+// until the file NUBLO_SLOW_LOCK_GO exists (at most NUBLO_SLOW_LOCK_MS), so
+// that the test says when it locks; with NUBLO_CALL_LOG set, each fsync()
 // (with the path its descriptor names) and each rename() is a line of that
 // file, in the order they were made.
 #include <dlfcn.h>
@@ -42,17 +45,35 @@ std::string path_of(int fd) {
 
 }  // namespace
 
+namespace {
+
+// The whole pause, also where the program's own signals (its frame timer)
+// cut a sleep short.
+void pause_for(long ms) {
+  timespec pause{ms / 1000, (ms % 1000) * 1000000};
+  while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}
+
+// Says that the call waits, then waits for the test's word, at most `ms`.
+void wait_for_go(const std::string& go, long ms) {
+  const int said = ::open((go + ".waiting").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (said >= 0) ::close(said);
+  for (long waited = 0; waited < ms && ::access(go.c_str(), F_OK) != 0; waited += 5) pause_for(5);
+}
+
+}  // namespace
+
 extern "C" int flock(int fd, int operation) {
   static const auto real = next_definition<int (*)(int, int)>("flock");
   static int calls = 0;
   const char* slow_call = std::getenv("NUBLO_SLOW_LOCK_CALL");
   const char* delay = std::getenv("NUBLO_SLOW_LOCK_MS");
   if (slow_call != nullptr && delay != nullptr && ++calls == std::atoi(slow_call)) {
-    const long ms = std::atol(delay);
-    // The whole pause, also where the program's own signals (its frame
-    // timer) cut a sleep short.
-    timespec pause{ms / 1000, (ms % 1000) * 1000000};
-    while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    if (const char* go = std::getenv("NUBLO_SLOW_LOCK_GO")) {
+      wait_for_go(go, std::atol(delay));
+    } else {
+      pause_for(std::atol(delay));
     }
   }
   return real(fd, operation);
