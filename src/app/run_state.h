@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "system/spare_cpus.h"
+
 namespace nublo {
 
 // The run's variables; they start as 0 or empty.
@@ -19,6 +21,7 @@ struct RunState {
   std::int32_t lines_copied = 0;
   std::int16_t eof_marks_removed = 0;
   std::int16_t form_feeds_removed = 0;
+  SpareCpus spare_cpus;  // whether the fast path's helpers have CPUs of their own
 };
 
 }  // namespace nublo
