@@ -81,15 +81,15 @@ WaitHooks channel_wait_hooks(Console& console, Display& display, const Screen& s
 }
 
 // The encoding the locale spells names in: UTF-8, its own character set of
-// one byte per character (read through iconv), or, in the C locale and for a
-// set iconv cannot read so, the names' bytes.
-LocaleEncoding host_name_encoding() {
+// one byte per character (read through iconv into `charset`, which the
+// caller keeps for the run), or, in the C locale and for a set iconv cannot
+// read so, the names' bytes.
+HostNames host_name_encoding(std::optional<SingleByteCharset>& charset) {
   const char* codeset = locale_codeset();
   if (codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0) return LocaleEncoding::utf8;
-  const std::optional<SingleByteCharset> charset = SingleByteCharset::read(codeset);
+  charset = SingleByteCharset::read(codeset);
   if (!charset) return LocaleEncoding::bytes;
-  use_locale_charset(*charset);
-  return LocaleEncoding::charset;
+  return {LocaleEncoding::charset, &*charset};
 }
 
 // Runs the sequence and turns every way it ends into a RunOutcome.
@@ -177,8 +177,11 @@ int program(int argc, char** argv) {
   if (line.command != Command::run) return answer(line, closed, environment_names_utf8());
   set_memory_aside(memory_for_the_report);
   // Names are code page 437 inside; the host spells them in the locale's
-  // encoding, and the command line comes in it.
-  const LocaleEncoding host_names = host_name_encoding();
+  // encoding, and the command line comes in it. The locale's own character
+  // set, when it has one, is kept here for the run: the names, the
+  // terminal's glyphs and its keys are in it.
+  std::optional<SingleByteCharset> locale_charset;
+  const HostNames host_names = host_name_encoding(locale_charset);
   const TerminalCaps caps = caps_from_environment(host_names);
   // The terminal takes raw mode only when it is also the keyboard.
   std::unique_ptr<Terminal> terminal = Terminal::open_controlling_screen(caps);

@@ -84,7 +84,8 @@ TEST(BatchCopy, HelpersChangeNothingTheOutputOrTheCountsShow) {
   const std::optional<std::size_t> limits[] = {
       std::nullopt, 0, 1, 512 * 1024, 512 * 1024 + 1, 3u << 20, whole.size() - 1};
   for (const bool helpers : {false, true}) {
-    spare_cpus().fix(helpers);
+    SpareCpus spare_cpus;
+    spare_cpus.fix(helpers);
     for (const std::optional<std::size_t> limit : limits) {
       SCOPED_TRACE(std::string(helpers ? "helpers" : "alone") + ", limit " +
                    (limit ? std::to_string(*limit) : "none"));
@@ -96,7 +97,7 @@ TEST(BatchCopy, HelpersChangeNothingTheOutputOrTheCountsShow) {
       CopyLedger ledger;
       std::optional<FileSizeLimit> full;
       if (limit) full.emplace(*limit);
-      const CopyOutcome outcome = Copy(names, job, buffers, ledger).run();
+      const CopyOutcome outcome = Copy(names, job, buffers, ledger, spare_cpus).run();
       full.reset();
       const std::string written = read_bytes(out);
       if (!limit) {
@@ -125,7 +126,6 @@ TEST(BatchCopy, HelpersChangeNothingTheOutputOrTheCountsShow) {
       EXPECT_EQ(outcome.counts.eof_marks_removed, counts.eof_marks_removed);
     }
   }
-  spare_cpus().fix(std::nullopt);
 }
 
 // A file that says its size is 0 when it is opened (as /proc has them)

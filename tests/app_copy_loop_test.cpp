@@ -130,8 +130,6 @@ class CopyEquivalence : public ::testing::Test {
   }
 
   CopyResult run_copy(const fs::path& in, const fs::path& out, CopyPath path) const {
-    // The helper threads whatever the machine's load, unless a test says.
-    spare_cpus().fix(helpers_);
     CopyResult r;
     Screen screen(80, 25);
     // No frame is ever due, so that batches are written while the next is
@@ -142,6 +140,8 @@ class CopyEquivalence : public ::testing::Test {
     Console console(screen, display, keys, ConsoleStreams{}, nullptr);
     ChannelTable channels;
     RunState state;
+    // The helper threads whatever the machine's load, unless a test says.
+    state.spare_cpus.fix(helpers_);
     channels.open_bytes(in.string(), 1);
     channels.open_append(out.string(), 2);
     try {

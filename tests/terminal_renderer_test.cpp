@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "terminal/renderer.h"
 #include "terminal_vt.h"
 #include "text/cp437.h"
+#include "text/locale_charset.h"
 
 namespace nublo {
 namespace {
@@ -48,6 +50,21 @@ class Renderer : public ::testing::Test {
   ShownFrame shown_;
   bool first_ = true;
 };
+
+// In the locale's own character set (the one the caps carry), a glyph the
+// set has goes out as the set's byte; one it lacks, and the glyph of a
+// control byte, as its ASCII stand-in.
+TEST_F(Renderer, TheCharacterSetOfTheCapsDrawsTheGlyphsItHas) {
+  const std::optional<SingleByteCharset> latin1 = SingleByteCharset::read("ISO-8859-1");
+  ASSERT_TRUE(latin1);
+  TerminalCaps caps = caps_for("xterm", false);
+  caps.glyphs = GlyphSet::charset;
+  caps.charset = &*latin1;
+  Screen screen(80, 25);
+  screen.put_bytes("caf\x82 \xb0\x01");  // é, ░ (not in ISO 8859-1), ☺
+  const std::string drawn = std::string("caf\xe9 ") + cp437_ascii(0xb0) + cp437_ascii(0x01);
+  EXPECT_NE(frame(screen, {80, 25}, caps).find(drawn), std::string::npos);
+}
 
 TEST_F(Renderer, FirstFrameClearsAndDrawsEverything) {
   const TerminalSize size{80, 25};

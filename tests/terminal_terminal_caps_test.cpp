@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 #include "terminal/screen_size.h"
 #include "terminal/terminal_caps.h"
+#include "text/locale_charset.h"
 
 namespace nublo {
 namespace {
@@ -61,6 +66,51 @@ TEST(CapsFor, TermAndLocaleChooseGlyphsAndControls) {
     EXPECT_EQ(caps_for(c.term, true), c.utf8_locale) << name << " in a UTF-8 locale";
     EXPECT_EQ(caps_for(c.term, false), c.other_locale) << name << " in another locale";
   }
+}
+
+// TERM set for a case and put back after it.
+class TermVariable {
+ public:
+  explicit TermVariable(const char* term) {
+    if (const char* value = std::getenv("TERM")) saved_ = value;
+    ::setenv("TERM", term, 1);
+  }
+  ~TermVariable() {
+    if (saved_) {
+      ::setenv("TERM", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("TERM");
+    }
+  }
+  TermVariable(const TermVariable&) = delete;
+  TermVariable& operator=(const TermVariable&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+// The locale's own character set, which the run keeps, is what the terminal
+// draws in, unless the terminal shows only lines of text; without the set,
+// ASCII stand-ins.
+TEST(CapsFromEnvironment, TheLocalesCharacterSetIsTheOneTheRunKeeps) {
+  const std::optional<SingleByteCharset> latin1 = SingleByteCharset::read("ISO-8859-1");
+  ASSERT_TRUE(latin1);
+  const HostNames names{LocaleEncoding::charset, &*latin1};
+  {
+    const TermVariable term("xterm");
+    const TerminalCaps caps = caps_from_environment(names);
+    EXPECT_EQ(caps.glyphs, GlyphSet::charset);
+    EXPECT_EQ(caps.charset, &*latin1);
+    EXPECT_FALSE(caps.utf8_input);
+    const TerminalCaps without_set = caps_from_environment(LocaleEncoding::charset);
+    EXPECT_EQ(without_set.glyphs, GlyphSet::ascii);
+    EXPECT_EQ(without_set.charset, nullptr);
+    EXPECT_EQ(caps_from_environment(LocaleEncoding::utf8).charset, nullptr);
+  }
+  const TermVariable term("dumb");
+  const TerminalCaps dumb = caps_from_environment(names);
+  EXPECT_EQ(dumb.glyphs, GlyphSet::ascii);
+  EXPECT_EQ(dumb.charset, nullptr);
 }
 
 TEST(Handback, ShowsTheCursorWithTheDefaultShapeInTheTerminalsOwnForm) {

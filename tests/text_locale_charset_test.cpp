@@ -47,8 +47,7 @@ TEST(LocaleCharset, SingleByteSetsAreReadThroughIconv) {
 TEST(LocaleCharset, NamesGoBetweenCodePage437AndTheSet) {
   const std::optional<SingleByteCharset> latin1 = SingleByteCharset::read("ISO-8859-1");
   ASSERT_TRUE(latin1);
-  use_locale_charset(*latin1);
-  const auto charset = LocaleEncoding::charset;
+  const HostNames charset{LocaleEncoding::charset, &*latin1};
   EXPECT_EQ(cp437_from_locale("caf\xe9.txt", charset), "caf\x82.txt");
   EXPECT_EQ(cp437_to_locale("caf\x82.txt", charset), "caf\xe9.txt");
   EXPECT_EQ(cp437_from_locale("\xa9 2026", charset), "? 2026");  // © has no byte

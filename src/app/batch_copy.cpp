@@ -43,8 +43,9 @@ struct OpenRefused {
 
 }  // namespace
 
-Copy::Copy(const BatchCopy& names, const BatchJob& job, CopyBuffers& buffers, CopyLedger& ledger)
-    : job_(job), buffers_(buffers), ledger_(ledger) {
+Copy::Copy(const BatchCopy& names, const BatchJob& job, CopyBuffers& buffers, CopyLedger& ledger,
+           SpareCpus& spare_cpus)
+    : job_(job), buffers_(buffers), ledger_(ledger), spare_cpus_(spare_cpus) {
   outcome_.input = names.input;
   outcome_.output = names.output;
 }
@@ -182,7 +183,7 @@ bool Copy::copy_alone(BatchFile& input, BatchFile& output) {
 bool Copy::helpers_pay(const BatchFile& input, const BatchFile& output) {
   const std::optional<std::int64_t> size = input.size_at_open();
   return input.is_regular_file() && size && *size >= helpers_from && output.never_waits() &&
-         spare_cpus().for_helpers();
+         spare_cpus_.for_helpers();
 }
 
 Copy::HelpedCopy Copy::copy_with_helpers(BatchFile& input, BatchFile& output) {
@@ -204,7 +205,7 @@ Copy::HelpedCopy Copy::copy_with_helpers(BatchFile& input, BatchFile& output) {
   for (int k = 0;; ++k) {
     const WriteResult got = reader.finish();
     const int current = next;
-    if (stop_asked() != 0 || got.error != 0 || got.written == 0 || !spare_cpus().for_helpers()) {
+    if (stop_asked() != 0 || got.error != 0 || got.written == 0 || !spare_cpus_.for_helpers()) {
       if (!settle()) return HelpedCopy::failed;
       end_run_if_stop_asked();
       if (got.error != 0) {

@@ -14,12 +14,14 @@
 #include "app/byte_filter.h"
 #include "channels/batch_file.h"
 #include "channels/batch_replacement.h"
+#include "system/spare_cpus.h"
 
 namespace nublo {
 
 class Copy {
  public:
-  Copy(const BatchCopy& names, const BatchJob& job, CopyBuffers& buffers, CopyLedger& ledger);
+  Copy(const BatchCopy& names, const BatchJob& job, CopyBuffers& buffers, CopyLedger& ledger,
+       SpareCpus& spare_cpus);
 
   /// Opens both files and copies; the outcome says how it went. A stop
   /// leaves as SignalEnd, the files closed; so does a pipe whose reader has
@@ -41,7 +43,7 @@ class Copy {
   bool copy_alone(BatchFile& input, BatchFile& output);
   // Whether the helpers pay: a large file into an output that never waits,
   // while the machine has CPUs to spare.
-  static bool helpers_pay(const BatchFile& input, const BatchFile& output);
+  bool helpers_pay(const BatchFile& input, const BatchFile& output);
   enum class HelpedCopy { ended, failed, go_on_alone };
   // The copy with the next block read and the last one's output written on
   // helper threads while this one is filtered. Returns when the input ended,
@@ -73,6 +75,7 @@ class Copy {
   const BatchJob& job_;
   CopyBuffers& buffers_;
   CopyLedger& ledger_;
+  SpareCpus& spare_cpus_;
   ByteFilter filter_;
   CopyOutcome outcome_;
 };

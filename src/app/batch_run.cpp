@@ -14,6 +14,7 @@
 #include "app/batch_report.h"
 #include "console/redirected_output.h"
 #include "system/memory_reserve.h"
+#include "system/spare_cpus.h"
 #include "system/stop.h"
 
 namespace nublo {
@@ -84,10 +85,11 @@ void tell(BatchStreams& streams, const BatchJob& job, const CopyOutcome& outcome
 ExitStatus run_batch(const BatchJob& job) {
   CopyBuffers buffers;
   CopyLedger ledger;
+  SpareCpus spare_cpus;
   BatchStreams streams(job);
   bool any_failed = false;
   for (const BatchCopy& names : job.copies) {
-    Copy copy(names, job, buffers, ledger);
+    Copy copy(names, job, buffers, ledger, spare_cpus);
     try {
       const CopyOutcome& outcome = copy.run();
       any_failed = any_failed || outcome.failed;

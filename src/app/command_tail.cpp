@@ -6,11 +6,11 @@
 
 namespace nublo {
 
-std::string command_tail(const std::vector<std::string>& words, LocaleEncoding encoding) {
+std::string command_tail(const std::vector<std::string>& words, HostNames names) {
   std::string joined;
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (i > 0) joined += ' ';
-    joined += cp437_from_locale(words[i], encoding);
+    joined += cp437_from_locale(words[i], names);
   }
   const auto cut = joined.find_first_of(std::string_view("\r\0", 2));
   if (cut != std::string::npos) joined.resize(cut);

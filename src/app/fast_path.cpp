@@ -61,7 +61,7 @@ CopyTurn FastPath::copy_batches() {
   bool batching = true;
   while (turn == CopyTurn::next && batching) {
     current_start_ = here();
-    helpers_ = spare_cpus().for_helpers();
+    helpers_ = state_.spare_cpus.for_helpers();
     input_->read_next_meanwhile(helpers_);
     turn = copy_batch(batching);
     if (turn == CopyTurn::output_failed) {

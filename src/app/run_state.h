@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/byte_filter.h"
+#include "system/spare_cpus.h"
 
 namespace nublo {
 
@@ -22,6 +23,7 @@ struct RunState {
   // The copy's byte job, both widths of it: its counts are the counters
   // (app/copy_counters.h shows them).
   ByteFilter filter;
+  SpareCpus spare_cpus;  // whether the fast path's helpers have CPUs of their own
 };
 
 }  // namespace nublo

@@ -34,10 +34,9 @@ class ChannelTable {
  public:
   static constexpr int max_channel = 255;
 
-  // `host_names`: the locale's encoding, in which file names are found and
-  // created on the host.
-  explicit ChannelTable(LocaleEncoding host_names = LocaleEncoding::bytes)
-      : host_names_(host_names) {}
+  // `host_names`: how the host spells names (the locale's encoding), in which
+  // file names are found and created on the host.
+  explicit ChannelTable(HostNames host_names = {}) : host_names_(host_names) {}
   ChannelTable(const ChannelTable&) = delete;
   ChannelTable& operator=(const ChannelTable&) = delete;
   // Closes what is still open, writing out the bytes not yet written; never throws.
@@ -129,7 +128,7 @@ class ChannelTable {
 
   std::array<std::unique_ptr<Channel>, max_channel + 1> channels_{};
   PipeWaits waits_;
-  LocaleEncoding host_names_;
+  HostNames host_names_;
 };
 
 }  // namespace nublo

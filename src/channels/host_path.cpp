@@ -41,9 +41,10 @@ struct Entry {
 // The names a component may have on the host: its spelling in the locale's
 // encoding, and its own bytes when they are no text in that encoding. The
 // two never name the same entry.
-std::vector<std::string> host_spellings(std::string_view component, LocaleEncoding encoding) {
-  std::vector<std::string> spellings{cp437_to_locale(component, encoding)};
-  if (encoding == LocaleEncoding::utf8 && !is_utf8(component)) spellings.emplace_back(component);
+std::vector<std::string> host_spellings(std::string_view component, HostNames names) {
+  std::vector<std::string> spellings{cp437_to_locale(component, names)};
+  if (names.encoding == LocaleEncoding::utf8 && !is_utf8(component))
+    spellings.emplace_back(component);
   return spellings;
 }
 
@@ -56,9 +57,8 @@ bool matches_folded(std::string_view entry, const std::vector<std::string>& spel
 
 // The entry of the directory that the component matches: an exact spelling
 // wins, else the one entry equal to a spelling without regard to case.
-Entry find_entry(const std::string& directory, std::string_view component,
-                 LocaleEncoding encoding) {
-  const std::vector<std::string> spellings = host_spellings(component, encoding);
+Entry find_entry(const std::string& directory, std::string_view component, HostNames names) {
+  const std::vector<std::string> spellings = host_spellings(component, names);
   for (const std::string& name : spellings) {
     struct stat status {};
     if (::lstat(join(directory, name).c_str(), &status) == 0) return {Entry::found, name};
@@ -94,14 +94,12 @@ bool is_null_device(std::string_view component) {
 // cannot spell can be reached by no typed name: that character is the
 // control byte 26, which no typed name holds. One that is not text in the
 // locale's encoding keeps its bytes, which a typed name can give.
-std::string working_component_text(std::string_view component, LocaleEncoding encoding) {
-  if (encoding == LocaleEncoding::utf8) {
+std::string working_component_text(std::string_view component, HostNames names) {
+  if (names.encoding == LocaleEncoding::utf8) {
     if (std::optional<std::string> text = cp437_from_utf8(component, '\x1a')) return *text;
   }
-  if (encoding == LocaleEncoding::charset) {
-    if (const SingleByteCharset* charset = locale_charset())
-      return cp437_from_charset(component, *charset, '\x1a');
-  }
+  if (names.encoding == LocaleEncoding::charset && names.charset != nullptr)
+    return cp437_from_charset(component, *names.charset, '\x1a');
   return std::string(component);
 }
 
@@ -122,13 +120,13 @@ std::optional<std::vector<std::string>> host_working_directory() {
 }
 
 DriveContext host_drive_context(const std::optional<std::vector<std::string>>& working_directory,
-                                LocaleEncoding encoding) {
+                                HostNames names) {
   DriveContext drives;
   drives.current_drive = host_drive;
   if (working_directory) {
     std::vector<std::string>& directory = drives.current_directories[host_drive];
     for (const std::string& component : *working_directory) {
-      directory.push_back(directory_component_form(working_component_text(component, encoding)));
+      directory.push_back(directory_component_form(working_component_text(component, names)));
     }
   }
   return drives;
@@ -136,7 +134,7 @@ DriveContext host_drive_context(const std::optional<std::vector<std::string>>& w
 
 HostFile find_host_file(const ResolvedName& name,
                         const std::optional<std::vector<std::string>>& working_directory,
-                        LocaleEncoding encoding) {
+                        HostNames names) {
   HostFile file;
   if (name.drive != host_drive || (!name.from_root && !working_directory)) {
     file.failure = failure_code::path_not_found;
@@ -152,7 +150,7 @@ HostFile find_host_file(const ResolvedName& name,
   for (std::size_t i = 0; i < directories; ++i) {
     const std::string& component = name.components[i];
     if (component.empty()) continue;
-    const Entry entry = find_entry(directory, component, encoding);
+    const Entry entry = find_entry(directory, component, names);
     if (entry.result != Entry::found) {
       file.failure = failure_of(entry);
       return file;
@@ -178,12 +176,12 @@ HostFile find_host_file(const ResolvedName& name,
     file.exists = true;
     return file;
   }
-  const Entry entry = find_entry(directory, leaf, encoding);
+  const Entry entry = find_entry(directory, leaf, names);
   if (entry.result == Entry::found) {
     file.path = join(directory, entry.name);
     file.exists = true;
   } else if (entry.result == Entry::none) {
-    file.path = join(directory, ascii_lower(cp437_to_locale(leaf, encoding)));
+    file.path = join(directory, ascii_lower(cp437_to_locale(leaf, names)));
   } else {
     file.failure = failure_of(entry);
   }

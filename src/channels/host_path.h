@@ -26,7 +26,7 @@ std::optional<std::vector<std::string>> host_working_directory();
 // A component holding a character that code page 437 cannot spell has that
 // character as byte 26 there, a form no typed name resolves to. Pure.
 DriveContext host_drive_context(const std::optional<std::vector<std::string>>& working_directory,
-                                LocaleEncoding encoding);
+                                HostNames names);
 
 struct HostFile {
   // Nonzero when the file cannot be named on the host: 76 for a path that
@@ -47,6 +47,6 @@ struct HostFile {
 // in the locale's encoding, A to Z in lower case.
 HostFile find_host_file(const ResolvedName& name,
                         const std::optional<std::vector<std::string>>& working_directory,
-                        LocaleEncoding encoding);
+                        HostNames names);
 
 }  // namespace nublo

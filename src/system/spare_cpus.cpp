@@ -61,9 +61,4 @@ std::optional<int> SpareCpus::runnable_tasks(std::string_view loadavg) {
   return runnable;
 }
 
-SpareCpus& spare_cpus() {
-  static SpareCpus cpus;
-  return cpus;
-}
-
 }  // namespace nublo

@@ -1,7 +1,9 @@
 // SpareCpus: whether the machine has CPUs to spare for the copy's helper
 // threads (the read ahead and the write meanwhile): they make one copy
 // faster only while each has a CPU of its own, and cost CPU time for
-// nothing once every CPU is busy.
+// nothing once every CPU is busy. Each run has one, for its main thread:
+// the screen run's in its record (RunState), a batch run's given to its
+// copies.
 #pragma once
 
 #include <chrono>
@@ -43,8 +45,5 @@ class SpareCpus {
   bool answer_ = true;
   std::optional<bool> fixed_;
 };
-
-/// The program's one SpareCpus, for the main thread only.
-SpareCpus& spare_cpus();
 
 }  // namespace nublo

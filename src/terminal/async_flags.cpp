@@ -1,6 +1,5 @@
 #include "terminal/async_flags.h"
 
-#include "system/signal_action.h"
 #include "system/signals.h"
 #include "system/stop.h"
 
@@ -48,22 +47,6 @@ void on_input(int signal, siginfo_t* info, void*) noexcept {
     return;
   }
   input_ready = 1;
-}
-
-ScopedSignalHandler::ScopedSignalHandler(int signal,
-                                         void (*handler)(int, siginfo_t*, void*) noexcept)
-    : signal_(signal) {
-  // Without it the flags stay as they are: no frame tick, no key arrival,
-  // and the copy's polls look at nothing new; the terminal still works.
-  installed_ = set_signal_info_handler(signal_, handler, SA_RESTART, &old_) == 0;
-}
-
-ScopedSignalHandler::~ScopedSignalHandler() {
-  if (!installed_) return;
-  // Ignoring the signal discards one that is pending, which the old handler
-  // (often the default: end the process) must not receive.
-  set_signal_handler(signal_, SIG_IGN, 0);
-  put_signal_action(signal_, old_);
 }
 
 }  // namespace nublo::async

@@ -2,10 +2,13 @@
 // themselves. Handlers only set these flags; the program reads them where it
 // draws and polls, so the copy's path costs a flag test and no system call.
 //
-// The terminal layer installs three handlers, all with SA_RESTART:
+// The terminal layer installs three handlers, each for as long as the object
+// that needs it lives (a ScopedSignalHandler, system/scoped_signal_handler.h):
 //   SIGALRM  the frame tick of TerminalDisplay's interval timer
 //   SIGWINCH the terminal's size changed
 //   SIGIO    input arrived on the terminal (O_ASYNC, set by TerminalKeys)
+// Without one its flag stays as it is: no frame tick, no key arrival, and the
+// copy's polls look at nothing new; the terminal still works.
 // SIGALRM and SIGIO end the process by default: sent by another process
 // they ask for a stop (system/stop.h), as the handlers of run control that
 // they stand in for do. Run control installs its own for the signals that
@@ -44,21 +47,5 @@ inline void request_full_redraw() noexcept {
 void on_frame_tick(int signal, siginfo_t* info, void*) noexcept;
 void on_resize(int signal, siginfo_t* info, void*) noexcept;
 void on_input(int signal, siginfo_t* info, void*) noexcept;
-
-/// Installs a handler (with SA_RESTART and SA_SIGINFO) for as long as it
-/// lives; at the end a signal still pending is discarded and the old handler
-/// put back.
-class ScopedSignalHandler {
- public:
-  ScopedSignalHandler(int signal, void (*handler)(int, siginfo_t*, void*) noexcept);
-  ~ScopedSignalHandler();
-  ScopedSignalHandler(const ScopedSignalHandler&) = delete;
-  ScopedSignalHandler& operator=(const ScopedSignalHandler&) = delete;
-
- private:
-  int signal_;
-  bool installed_ = false;
-  struct sigaction old_ {};
-};
 
 }  // namespace nublo::async

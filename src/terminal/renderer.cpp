@@ -16,14 +16,14 @@ namespace {
 // rather than skipped with a cursor move, which costs more bytes.
 constexpr int max_gap = 3;
 
-void append_glyph(std::string& out, std::uint8_t byte, GlyphSet glyphs) {
-  if (glyphs == GlyphSet::utf8) {
+void append_glyph(std::string& out, std::uint8_t byte, const TerminalCaps& caps) {
+  if (caps.glyphs == GlyphSet::utf8) {
     out += cp437_utf8(byte);
     return;
   }
   // The glyphs of 0-31 and 127 are no characters of a set: stand-ins.
-  if (glyphs == GlyphSet::charset && byte >= 0x80) {
-    if (const SingleByteCharset* charset = locale_charset()) {
+  if (caps.glyphs == GlyphSet::charset && byte >= 0x80) {
+    if (const SingleByteCharset* charset = caps.charset) {
       if (const std::optional<std::uint8_t> spelled = charset->from_cp437(byte)) {
         out += static_cast<char>(*spelled);
         return;
@@ -44,7 +44,7 @@ void append_cursor_move(std::string& out, const Screen& screen, TerminalSize siz
 // Draws the changed cells of one row: `old_row` null means every cell other
 // than a blank has changed (the terminal was just cleared).
 void render_row(std::string& out, int row, const std::uint8_t* new_row, const std::uint8_t* old_row,
-                int columns, GlyphSet glyphs) {
+                int columns, const TerminalCaps& caps) {
   auto changed = [&](int c) {
     return old_row == nullptr ? new_row[c] != Screen::blank : new_row[c] != old_row[c];
   };
@@ -60,7 +60,7 @@ void render_row(std::string& out, int row, const std::uint8_t* new_row, const st
       if (changed(k)) end = k + 1;
     }
     seq::append_cursor_to(out, row, start + 1);
-    for (int k = start; k < end; ++k) append_glyph(out, new_row[k], glyphs);
+    for (int k = start; k < end; ++k) append_glyph(out, new_row[k], caps);
     c = end;
   }
 }
@@ -84,7 +84,7 @@ void render_frame(const ShownFrame* before, const Screen& screen, TerminalSize s
   for (int r = 1; r <= rows; ++r) {
     const std::uint8_t* old_row =
         known ? &before->cells[static_cast<std::size_t>((r - 1) * before->width)] : nullptr;
-    render_row(out, r, screen.row_cells(r), old_row, columns, caps.glyphs);
+    render_row(out, r, screen.row_cells(r), old_row, columns, caps);
   }
   const bool drew_cells = out.size() != before_length;
 

@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "terminal/sequences.h"
-#include "text/locale_charset.h"
 
 namespace nublo {
 
@@ -25,11 +24,13 @@ TerminalCaps caps_for(const char* term, bool utf8_locale) {
   return caps;
 }
 
-TerminalCaps caps_from_environment(LocaleEncoding names) {
-  TerminalCaps caps = caps_for(std::getenv("TERM"), names == LocaleEncoding::utf8);
-  if (names == LocaleEncoding::charset && caps.glyphs == GlyphSet::ascii && caps.moves_cursor &&
-      locale_charset() != nullptr)
+TerminalCaps caps_from_environment(HostNames names) {
+  TerminalCaps caps = caps_for(std::getenv("TERM"), names.encoding == LocaleEncoding::utf8);
+  if (names.encoding == LocaleEncoding::charset && caps.glyphs == GlyphSet::ascii &&
+      caps.moves_cursor && names.charset != nullptr) {
     caps.glyphs = GlyphSet::charset;
+    caps.charset = names.charset;
+  }
   return caps;
 }
 

@@ -32,6 +32,9 @@ struct TerminalCaps {
   bool resets_attributes = true;  // understands the attribute reset
   bool utf8_input = true;         // characters beyond ASCII arrive in UTF-8, not in the
                                   // locale's character set (ISO 8859-1 without one)
+  // The locale's character set that GlyphSet::charset draws in and typed
+  // characters arrive in, kept by the run; null for the other glyph sets.
+  const SingleByteCharset* charset = nullptr;
 
   friend bool operator==(const TerminalCaps&, const TerminalCaps&) = default;
 };
@@ -70,9 +73,9 @@ TerminalCaps caps_for(const char* term, bool utf8_locale);
 
 /// caps_for() from this process's environment: TERM, and the encoding of
 /// names that the locale was found to have. In a locale whose character set
-/// has one byte per character (locale_charset()), that set's glyphs instead
+/// has one byte per character (`names.charset`), that set's glyphs instead
 /// of ASCII stand-ins, unless the terminal shows only lines of text.
-TerminalCaps caps_from_environment(LocaleEncoding names);
+TerminalCaps caps_from_environment(HostNames names);
 
 /// Appends what sets the cursor's shape, when the terminal can set it.
 void append_cursor_shape(std::string& out, const TerminalCaps& caps, CursorShape shape);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "console/display.h"
+#include "system/scoped_signal_handler.h"
 #include "system/signal_safe_wait.h"
 #include "terminal/async_flags.h"
 #include "terminal/line_renderer.h"
@@ -65,8 +66,8 @@ class TerminalDisplay final : public Display {
   Terminal& terminal_;
   SignalSafeWait room_wait_{AtStop::drains};
   // Installed before the size is first read, so that no change is missed.
-  async::ScopedSignalHandler resize_handler_;
-  std::optional<async::ScopedSignalHandler> tick_handler_;
+  ScopedSignalHandler resize_handler_;
+  std::optional<ScopedSignalHandler> tick_handler_;
   TerminalSize size_;
   std::string out_;
   ShownFrame shown_;

@@ -11,14 +11,13 @@
 
 #include "system/interrupted_calls.h"
 #include "system/stop.h"
-#include "text/locale_charset.h"
 
 namespace nublo {
 
 TerminalKeys::TerminalKeys(Terminal& terminal)
     : terminal_(terminal),
       decoder_(terminal.erase_char(), terminal.caps().utf8_input,
-               terminal.caps().glyphs == GlyphSet::charset ? locale_charset() : nullptr),
+               terminal.caps().glyphs == GlyphSet::charset ? terminal.caps().charset : nullptr),
       input_handler_(SIGIO, async::on_input) {
   async::escape_waiting = 0;
   // The first poll looks at the terminal whatever came before.

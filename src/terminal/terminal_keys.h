@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "console/display.h"
+#include "system/scoped_signal_handler.h"
 #include "system/signal_safe_wait.h"
 #include "terminal/async_flags.h"
 #include "terminal/key_decoder.h"
@@ -97,7 +98,7 @@ class TerminalKeys final : public KeySource {
   std::size_t cooked_left_ = 0;
   bool gone_ = false;
   std::function<void()> interrupted_wait_;
-  async::ScopedSignalHandler input_handler_;
+  ScopedSignalHandler input_handler_;
   int old_flags_ = 0;
 };
 

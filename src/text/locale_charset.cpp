@@ -11,8 +11,6 @@
 namespace nublo {
 namespace {
 
-std::optional<SingleByteCharset> charset_in_use;
-
 // What iconv makes of one byte: its character, a byte the set leaves
 // undefined, or the start of a character of several bytes.
 struct Decoded {
@@ -91,9 +89,5 @@ std::optional<std::uint8_t> SingleByteCharset::to_cp437(std::uint8_t byte) const
   if (cp437 < 0) return std::nullopt;
   return static_cast<std::uint8_t>(cp437);
 }
-
-void use_locale_charset(const SingleByteCharset& charset) { charset_in_use = charset; }
-
-const SingleByteCharset* locale_charset() { return charset_in_use ? &*charset_in_use : nullptr; }
 
 }  // namespace nublo

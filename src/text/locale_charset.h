@@ -39,10 +39,4 @@ class SingleByteCharset {
   std::array<std::int16_t, 256> to_cp437_{};
 };
 
-/// The locale's character set that LocaleEncoding::charset stands for: set
-/// once at the start, before anything uses it, and read only after.
-void use_locale_charset(const SingleByteCharset& charset);
-/// The set given to use_locale_charset(); nothing before.
-const SingleByteCharset* locale_charset();
-
 }  // namespace nublo

@@ -100,21 +100,19 @@ std::string cp437_from_charset(std::string_view text, const SingleByteCharset& c
   return cp437;
 }
 
-std::string cp437_from_locale(std::string_view text, LocaleEncoding encoding) {
-  if (encoding == LocaleEncoding::utf8) {
+std::string cp437_from_locale(std::string_view text, HostNames names) {
+  if (names.encoding == LocaleEncoding::utf8) {
     if (std::optional<std::string> decoded = cp437_from_utf8(text, '?')) return *decoded;
   }
-  if (encoding == LocaleEncoding::charset) {
-    if (const SingleByteCharset* charset = locale_charset())
-      return cp437_from_charset(text, *charset, '?');
-  }
+  if (names.encoding == LocaleEncoding::charset && names.charset != nullptr)
+    return cp437_from_charset(text, *names.charset, '?');
   return std::string(text);
 }
 
-std::string cp437_to_locale(std::string_view cp437, LocaleEncoding encoding) {
-  if (encoding == LocaleEncoding::utf8) return cp437_to_utf8(cp437);
+std::string cp437_to_locale(std::string_view cp437, HostNames names) {
+  if (names.encoding == LocaleEncoding::utf8) return cp437_to_utf8(cp437);
   const SingleByteCharset* charset =
-      encoding == LocaleEncoding::charset ? locale_charset() : nullptr;
+      names.encoding == LocaleEncoding::charset ? names.charset : nullptr;
   if (charset == nullptr) return std::string(cp437);
   std::string spelled;
   spelled.reserve(cp437.size());

@@ -17,7 +17,22 @@ class SingleByteCharset;
 enum class LocaleEncoding : unsigned char {
   bytes,    // names pass between the program and the host as their bytes
   utf8,     // the host spells names in UTF-8
-  charset,  // the host spells names in locale_charset() (text/locale_charset.h)
+  charset,  // the host spells names in the locale's character set of one byte
+            // per character (text/locale_charset.h)
+};
+
+/// How the host spells names: the locale's encoding and, for the locale's
+/// own character set, that set, which the run reads once at the start and
+/// keeps for as long as it runs (main.cpp). Without the set, names pass as
+/// their bytes.
+struct HostNames {
+  // UTF-8 and bytes need no set: either converts as it is.
+  HostNames(LocaleEncoding encoding = LocaleEncoding::bytes,
+            const SingleByteCharset* charset = nullptr)
+      : encoding(encoding), charset(charset) {}
+
+  LocaleEncoding encoding;
+  const SingleByteCharset* charset;  // the set of LocaleEncoding::charset
 };
 
 /// Whether `text` is well-formed UTF-8: shortest forms only, no surrogates,
@@ -43,7 +58,7 @@ std::optional<std::string> cp437_from_utf8(std::string_view utf8, char unspellab
 /// the locale cannot spell can still be given. In the locale's character
 /// set every byte is its character, and one that code page 437 cannot spell
 /// (or that the set leaves undefined) becomes '?'.
-std::string cp437_from_locale(std::string_view text, LocaleEncoding encoding);
+std::string cp437_from_locale(std::string_view text, HostNames names);
 
 /// The code page 437 bytes of text in `charset`, `unspellable` for a byte
 /// whose character code page 437 cannot spell or that the set leaves
@@ -53,6 +68,6 @@ std::string cp437_from_charset(std::string_view text, const SingleByteCharset& c
 
 /// A name in code page 437 as the host spells it. In the locale's character
 /// set a glyph the set lacks keeps its code page 437 byte.
-std::string cp437_to_locale(std::string_view cp437, LocaleEncoding encoding);
+std::string cp437_to_locale(std::string_view cp437, HostNames names);
 
 }  // namespace nublo

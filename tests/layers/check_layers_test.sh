@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# The layer check (scripts/check-layers.sh) on a small tree of its own, with
+# the floors of CMakeLists.txt: the tree as made passes; each include
+# planted below that points up or sideways or climbs, however it is spelled,
+# fails the check with a line naming its file and line; each include that
+# only looks odd still passes; and a floor's library that links a floor it
+# may not use fails it.
+#
+#   check_layers_test.sh SOURCE_DIR
+#
+# Exits 0 when every case goes as it should, 1 otherwise.
+set -euo pipefail
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+[[ $# -eq 1 ]] || fail "usage: $0 SOURCE_DIR"
+source_dir=$1
+check=$source_dir/scripts/check-layers.sh
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/nublo-layers.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+# A tree whose every floor includes what it may: itself, the floors below
+# it, the system's headers.
+clean=$scratch/clean
+mkdir -p "$clean/src"
+grep -E '^[[:space:]]*nublo_floor\(' "$source_dir/CMakeLists.txt" >"$clean/CMakeLists.txt"
+while read -r floor uses; do
+  mkdir -p "$clean/src/$floor"
+  {
+    echo '#pragma once'
+    echo '#include <sys/stat.h>'
+    for used in $floor ${uses//nublo_/}; do echo "#include \"$used/x.h\""; done
+  } >"$clean/src/$floor/x.h"
+done < <(sed -E 's/^[[:space:]]*nublo_floor\(([^)]*)\).*/\1/' "$clean/CMakeLists.txt")
+printf '#include "app/x.h"\n' >"$clean/src/main.cpp"
+
+run_check() {
+  local status=0
+  bash "$check" "$1" >"$scratch/out" 2>&1 || status=$?
+  return $status
+}
+run_check "$clean" || fail "the clean tree fails: $(cat "$scratch/out")"
+
+# Copies the clean tree and appends `text` to `file` in it (its line is the
+# file's last); sets `tree` and `line`.
+planted() {
+  local file=$1 text=$2
+  tree=$scratch/tree
+  rm -rf "$tree"
+  cp -r "$clean" "$tree"
+  printf '%s\n' "$text" >>"$tree/$file"
+  line=$(wc -l <"$tree/$file")
+}
+
+# FILE | the line planted in it | what the check says of FILE:LINE
+refused=(
+  'src/console/x.h|#include "../app/x.h"|an include may not climb (..)'
+  'src/console/x.h|#include <../app/x.h>|an include may not climb (..)'
+  'src/console/x.h|#include "console/../app/x.h"|an include may not climb (..)'
+  'src/console/x.h|#include "./../app/x.h"|an include may not climb (..)'
+  'src/console/x.h|#include "..//app/x.h"|an include may not climb (..)'
+  'src/console/x.h|  #  include  "../app/x.h"|an include may not climb (..)'
+  'src/console/x.h|#include /* a comment */ "../app/x.h"|an include may not climb (..)'
+  'src/base/x.h|#include "../../outside.h"|an include may not climb (..)'
+  'src/main.cpp|#include "../tests/x.h"|an include may not climb (..)'
+  'src/console/x.h|#include "app/x.h"|console may not include app'
+  'src/console/x.h|#include <app/x.h>|console may not include app'
+  'src/console/x.h|#include "./app/x.h"|console may not include app'
+  'src/console/x.h|#include ".//app/x.h"|console may not include app'
+  'src/console/x.h|#/**/include "app/x.h"|console may not include app'
+  'src/console/x.h|#include_next <app/x.h>|console may not include app'
+  'src/terminal/x.h|#include "channels/x.h"|terminal may not include channels'
+  'src/system/x.h|#include "text/x.h"|system may not include text'
+  'src/text/x.h|#include HEADER|an include whose file the layer check cannot read'
+)
+for case in "${refused[@]}"; do
+  IFS='|' read -r file text said <<<"$case"
+  planted "$file" "$text"
+  if run_check "$tree"; then fail "passed: $file: $text"; fi
+  grep -qF "$file:$line: $said" "$scratch/out" ||
+    fail "$file: $text: expected '$file:$line: $said', got: $(cat "$scratch/out")"
+done
+
+# FILE | a line that looks odd and is no fault
+accepted=(
+  'src/console/x.h|#include "a..b/x.h"'
+  'src/console/x.h|#include "console/x..h"'
+  'src/console/x.h|#include "console/./x.h"'
+  'src/console/x.h|#include <sys/types.h> // "../app/x.h"'
+  'src/console/x.h|// #include "../app/x.h"'
+  'src/console/x.h|#if 0 /* the include of app */'
+)
+for case in "${accepted[@]}"; do
+  IFS='|' read -r file text <<<"$case"
+  planted "$file" "$text"
+  run_check "$tree" || fail "refused: $file: $text: $(cat "$scratch/out")"
+done
+
+# A floor's library linked with a floor it may not use.
+planted CMakeLists.txt ''
+sed -i -E 's/^nublo_floor\(console (.*)\)/nublo_floor(console \1 nublo_app)/' "$tree/CMakeLists.txt"
+line=$(grep -n '^nublo_floor(console ' "$tree/CMakeLists.txt" | cut -d: -f1)
+if run_check "$tree"; then fail "passed: nublo_console linked with nublo_app"; fi
+grep -qF "CMakeLists.txt:$line: nublo_console links app" "$scratch/out" ||
+  fail "nublo_console linked with nublo_app: got: $(cat "$scratch/out")"
+
+echo "layers: every planted fault refused, every odd include passed"
