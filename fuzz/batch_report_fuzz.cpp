@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/batch_report.h"
+#include "batch/batch_report.h"
 #include "fuzz_support.h"
 #include "text/locale_text.h"
 

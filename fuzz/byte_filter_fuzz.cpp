@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/byte_filter.h"
+#include "filter/byte_filter.h"
 #include "fuzz_support.h"
 
 namespace nublo {

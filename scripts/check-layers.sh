@@ -2,8 +2,8 @@
 # Checks that every include in src/ points down the floors: each folder may
 # include only itself and the folders listed for it below, in any spelling
 # of an include ("floor/x.h" or <floor/x.h>, blanks around the #, a comment
-# before the name). No include in src/ may climb ("../app/x.h",
-# "console/../app/x.h"): a path with ".." in it reaches any floor from any
+# before the name). No include in src/ may climb ("../screen/x.h",
+# "console/../screen/x.h"): a path with ".." in it reaches any floor from any
 # other. An include whose name the check cannot read (a macro) is refused
 # too. And each floor's library in CMakeLists.txt links the same floors as
 # listed here, so that the build's link check of each floor holds calls to
@@ -19,10 +19,13 @@ declare -A allowed=(
   [base]="base"
   [text]="base text"
   [system]="base system"
+  [filter]="base filter"
   [console]="base system console"
   [terminal]="base system console terminal text"
-  [channels]="base system text channels"
-  [app]="base system text console terminal channels app"
+  [channels]="base system text filter channels"
+  [run]="base text run"
+  [batch]="base system text filter console channels run batch"
+  [screen]="base system text filter console terminal channels run screen"
 )
 
 status=0

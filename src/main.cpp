@@ -13,16 +13,16 @@
 #include <optional>
 #include <string>
 
-#include "app/batch_run.h"
-#include "app/command_line.h"
-#include "app/command_tail.h"
-#include "app/end_run.h"
-#include "app/failure_text.h"
-#include "app/run_sequence.h"
+#include "batch/batch_run.h"
 #include "channels/channel_table.h"
 #include "console/console.h"
 #include "console/redirected_output.h"
 #include "console/stdin_keys.h"
+#include "run/command_line.h"
+#include "screen/command_tail.h"
+#include "screen/end_run.h"
+#include "screen/failure_text.h"
+#include "screen/run_sequence.h"
 #include "system/locale_encoding.h"
 #include "system/memory_reserve.h"
 #include "system/signals.h"

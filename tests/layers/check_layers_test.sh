@@ -35,7 +35,7 @@ while read -r floor uses; do
     for used in $floor ${uses//nublo_/}; do echo "#include \"$used/x.h\""; done
   } >"$clean/src/$floor/x.h"
 done < <(sed -E 's/^[[:space:]]*nublo_floor\(([^)]*)\).*/\1/' "$clean/CMakeLists.txt")
-printf '#include "app/x.h"\n' >"$clean/src/main.cpp"
+printf '#include "batch/x.h"\n#include "screen/x.h"\n' >"$clean/src/main.cpp"
 
 run_check() {
   local status=0
@@ -57,22 +57,25 @@ planted() {
 
 # FILE | the line planted in it | what the check says of FILE:LINE
 refused=(
-  'src/console/x.h|#include "../app/x.h"|an include may not climb (..)'
-  'src/console/x.h|#include <../app/x.h>|an include may not climb (..)'
-  'src/console/x.h|#include "console/../app/x.h"|an include may not climb (..)'
-  'src/console/x.h|#include "./../app/x.h"|an include may not climb (..)'
-  'src/console/x.h|#include "..//app/x.h"|an include may not climb (..)'
-  'src/console/x.h|  #  include  "../app/x.h"|an include may not climb (..)'
-  'src/console/x.h|#include /* a comment */ "../app/x.h"|an include may not climb (..)'
+  'src/console/x.h|#include "../screen/x.h"|an include may not climb (..)'
+  'src/console/x.h|#include <../screen/x.h>|an include may not climb (..)'
+  'src/console/x.h|#include "console/../screen/x.h"|an include may not climb (..)'
+  'src/console/x.h|#include "./../screen/x.h"|an include may not climb (..)'
+  'src/console/x.h|#include "..//screen/x.h"|an include may not climb (..)'
+  'src/console/x.h|  #  include  "../screen/x.h"|an include may not climb (..)'
+  'src/console/x.h|#include /* a comment */ "../screen/x.h"|an include may not climb (..)'
   'src/base/x.h|#include "../../outside.h"|an include may not climb (..)'
   'src/main.cpp|#include "../tests/x.h"|an include may not climb (..)'
-  'src/console/x.h|#include "app/x.h"|console may not include app'
-  'src/console/x.h|#include <app/x.h>|console may not include app'
-  'src/console/x.h|#include "./app/x.h"|console may not include app'
-  'src/console/x.h|#include ".//app/x.h"|console may not include app'
-  'src/console/x.h|#/**/include "app/x.h"|console may not include app'
-  'src/console/x.h|#include_next <app/x.h>|console may not include app'
+  'src/console/x.h|#include "screen/x.h"|console may not include screen'
+  'src/console/x.h|#include <screen/x.h>|console may not include screen'
+  'src/console/x.h|#include "./screen/x.h"|console may not include screen'
+  'src/console/x.h|#include ".//screen/x.h"|console may not include screen'
+  'src/console/x.h|#/**/include "screen/x.h"|console may not include screen'
+  'src/console/x.h|#include_next <screen/x.h>|console may not include screen'
   'src/terminal/x.h|#include "channels/x.h"|terminal may not include channels'
+  'src/batch/x.h|#include "screen/x.h"|batch may not include screen'
+  'src/screen/x.h|#include "batch/x.h"|screen may not include batch'
+  'src/filter/x.h|#include "channels/x.h"|filter may not include channels'
   'src/system/x.h|#include "text/x.h"|system may not include text'
   'src/text/x.h|#include HEADER|an include whose file the layer check cannot read'
 )
@@ -89,8 +92,8 @@ accepted=(
   'src/console/x.h|#include "a..b/x.h"'
   'src/console/x.h|#include "console/x..h"'
   'src/console/x.h|#include "console/./x.h"'
-  'src/console/x.h|#include <sys/types.h> // "../app/x.h"'
-  'src/console/x.h|// #include "../app/x.h"'
+  'src/console/x.h|#include <sys/types.h> // "../screen/x.h"'
+  'src/console/x.h|// #include "../screen/x.h"'
   'src/console/x.h|#if 0 /* the include of app */'
 )
 for case in "${accepted[@]}"; do
@@ -101,10 +104,10 @@ done
 
 # A floor's library linked with a floor it may not use.
 planted CMakeLists.txt ''
-sed -i -E 's/^nublo_floor\(console (.*)\)/nublo_floor(console \1 nublo_app)/' "$tree/CMakeLists.txt"
+sed -i -E 's/^nublo_floor\(console (.*)\)/nublo_floor(console \1 nublo_screen)/' "$tree/CMakeLists.txt"
 line=$(grep -n '^nublo_floor(console ' "$tree/CMakeLists.txt" | cut -d: -f1)
-if run_check "$tree"; then fail "passed: nublo_console linked with nublo_app"; fi
-grep -qF "CMakeLists.txt:$line: nublo_console links app" "$scratch/out" ||
-  fail "nublo_console linked with nublo_app: got: $(cat "$scratch/out")"
+if run_check "$tree"; then fail "passed: nublo_console linked with nublo_screen"; fi
+grep -qE "CMakeLists.txt:$line: nublo_console links .*screen.*; it may use base system console" "$scratch/out" ||
+  fail "nublo_console linked with nublo_screen: got: $(cat "$scratch/out")"
 
 echo "layers: every planted fault refused, every odd include passed"

@@ -1,0 +1,47 @@
+#include "batch/batch_buffers.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <optional>
+
+#include "filter/byte_filter.h"
+
+namespace nublo {
+
+PageAlignedBytes::PageAlignedBytes(std::size_t size)
+    : bytes_(static_cast<char*>(::operator new(size, std::align_val_t(page)))) {}
+
+void PageAlignedBytes::Free::operator()(char* bytes) const {
+  ::operator delete(bytes, std::align_val_t(page));
+}
+
+std::size_t CopyBuffers::block_for(const BatchFile& input) {
+  const std::optional<std::int64_t> size = input.size_at_open();
+  if (!size || *size == 0 || *size >= static_cast<std::int64_t>(block_size)) return block_size;
+  return static_cast<std::size_t>(*size) + 1;
+}
+
+void CopyBuffers::make_room(std::size_t size, int blocks, int outputs) {
+  if (size <= block_ && blocks <= blocks_ && outputs <= outputs_count_) return;
+  size = std::max(size, block_);
+  blocks = std::max(blocks, blocks_);
+  outputs = std::max(outputs, outputs_count_);
+  release();
+  for (int i = 0; i < blocks; ++i) inputs_[i] = PageAlignedBytes(size);
+  for (int i = 0; i < outputs; ++i)
+    outputs_[i] = PageAlignedBytes(size * ByteFilter::max_output_per_byte);
+  block_ = size;
+  blocks_ = blocks;
+  outputs_count_ = outputs;
+}
+
+void CopyBuffers::release() {
+  block_ = 0;
+  blocks_ = 0;
+  outputs_count_ = 0;
+  for (PageAlignedBytes& block : inputs_) block = PageAlignedBytes();
+  for (PageAlignedBytes& output : outputs_) output = PageAlignedBytes();
+}
+
+}  // namespace nublo

@@ -1,0 +1,268 @@
+#include "batch/batch_copy.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include "base/run_end.h"
+#include "channels/background_io.h"
+#include "system/spare_cpus.h"
+#include "system/stop.h"
+
+namespace nublo {
+namespace {
+
+constexpr std::size_t block_size = CopyBuffers::block_size;
+
+// The smallest file whose copy starts the helper threads: below it, their
+// start costs more than they give.
+constexpr std::int64_t helpers_from = 4 * block_size;
+
+void fail(CopyOutcome& outcome, const std::string& name, std::string reason, bool during_copy) {
+  outcome.failed = true;
+  outcome.failed_name = name;
+  outcome.reason = std::move(reason);
+  outcome.during_copy = during_copy;
+}
+
+void fail(CopyOutcome& outcome, const std::string& name, const PathFailure& failure,
+          bool during_copy) {
+  fail(outcome, name, failure.reason(), during_copy);
+}
+
+// Thrown by the opens: the name a failure to open concerns, and why.
+struct OpenRefused {
+  const std::string& name;
+  PathFailure failure;
+};
+
+}  // namespace
+
+Copy::Copy(const BatchCopy& names, const BatchJob& job, CopyBuffers& buffers, CopyLedger& ledger,
+           SpareCpus& spare_cpus)
+    : job_(job), buffers_(buffers), ledger_(ledger), spare_cpus_(spare_cpus) {
+  outcome_.input = names.input;
+  outcome_.output = names.output;
+}
+
+BatchFile Copy::open_input() {
+  if (outcome_.input == "-" && job_.closed.input)
+    throw OpenRefused{outcome_.input, {EBADF, {}, {}}};
+  try {
+    return BatchFile::open_input(outcome_.input);
+  } catch (const PathFailure& failure) {
+    throw OpenRefused{outcome_.input, failure};
+  }
+}
+
+BatchFile Copy::open_output(const BatchFile& input) {
+  if (outcome_.output == "-" && job_.closed.output)
+    throw OpenRefused{outcome_.output, {EBADF, {}, {}}};
+  try {
+    return BatchFile::open_output(outcome_.output, input);
+  } catch (const PathFailure& failure) {
+    throw OpenRefused{outcome_.output, failure};
+  }
+}
+
+BatchReplacement Copy::open_replacement(const BatchFile& input) {
+  try {
+    return BatchReplacement::make(outcome_.output, input, input.new_output_mode(), job_.umask);
+  } catch (const PathFailure& failure) {
+    throw OpenRefused{outcome_.output, failure};
+  }
+}
+
+void Copy::copy_replacing(BatchFile& input, BatchReplacement& replacement) {
+  ledger_.note(input, outcome_.input, replacement.file());
+  copy(input, replacement.file());
+  if (!outcome_.failed) {
+    if (const int error = replacement.commit(); error != 0) {
+      fail(outcome_, outcome_.output, PathFailure{error, {}, {}}, true);
+    } else {
+      ledger_.replaced_in(replacement.directory());
+    }
+  }
+}
+
+const CopyOutcome& Copy::run() {
+  std::optional<BatchFile> input;
+  std::optional<BatchFile> output;
+  std::optional<BatchReplacement> replacement;
+  try {
+    input.emplace(open_input());
+    if (ledger_.was_read(*input)) {
+      outcome_.repeated = true;
+      return outcome_;
+    }
+    if (const std::string* from = ledger_.written_from(outcome_.output)) {
+      fail(outcome_, outcome_.input,
+           shown_name(outcome_.output, job_.utf8) + " was already written by this run, from " +
+               shown_name(*from, job_.utf8),
+           false);
+      return outcome_;
+    }
+    if (replacing()) {
+      replacement.emplace(open_replacement(*input));
+      copy_replacing(*input, *replacement);
+    } else {
+      output.emplace(open_output(*input));
+      ledger_.note(*input, outcome_.input, *output);
+      copy(*input, *output);
+    }
+  } catch (const OpenRefused& refused) {
+    fail(outcome_, refused.name, refused.failure, false);
+  } catch (const std::bad_alloc&) {
+    // The copy needed more memory than the system gives: it fails alone, and
+    // the next copy asks only for what it needs.
+    buffers_.release();
+    fail(outcome_, outcome_.input, PathFailure{ENOMEM, {}, {}},
+         output.has_value() || replacement.has_value());
+  }
+  // A replacement that failed left the old output as it was: it took nothing.
+  if (replacement && outcome_.failed) forget_written();
+  if (output) {
+    const int close_error = output->close();
+    if (close_error != 0 && !outcome_.failed) {
+      fail(outcome_, outcome_.output, PathFailure{close_error, {}, {}}, true);
+    }
+  }
+  outcome_.counts = filter_.counts();
+  return outcome_;
+}
+
+void Copy::forget_written() {
+  outcome_.bytes_read = 0;
+  outcome_.bytes_written = 0;
+  filter_ = ByteFilter();
+}
+
+const CopyOutcome& Copy::stopped(int signal) {
+  // The new file of a replacement goes with the stop.
+  if (replacing()) forget_written();
+  outcome_.counts = filter_.counts();
+  fail(outcome_, outcome_.input, PathFailure{0, ::strsignal(signal), {}}, true);
+  return outcome_;
+}
+
+void Copy::copy(BatchFile& input, BatchFile& output) {
+  HelpedCopy helped = HelpedCopy::go_on_alone;
+  if (helpers_pay(input, output)) helped = copy_with_helpers(input, output);
+  if (helped == HelpedCopy::failed) return;
+  if (helped == HelpedCopy::go_on_alone && !copy_alone(input, output)) return;
+  write_line_end(output);
+}
+
+bool Copy::copy_alone(BatchFile& input, BatchFile& output) {
+  buffers_.make_room(CopyBuffers::block_for(input));
+  char* const in = buffers_.input();
+  char* const out = buffers_.output();
+  const std::size_t block = buffers_.block();
+  while (true) {
+    end_run_if_stop_asked();
+    std::size_t read = 0;
+    try {
+      read = input.read(in, block);
+    } catch (const PathFailure& failure) {
+      fail(outcome_, outcome_.input, failure, true);
+      return false;
+    }
+    if (read == 0) return true;
+    BlockInFlight filtered{0, 0, read, 0, filter_};
+    filtered.produced =
+        filter_.filter({in, read}, {out, read * ByteFilter::max_output_per_byte}).produced;
+    if (!written(filtered, output.write(out, filtered.produced))) return false;
+  }
+}
+
+bool Copy::helpers_pay(const BatchFile& input, const BatchFile& output) {
+  const std::optional<std::int64_t> size = input.size_at_open();
+  return input.is_regular_file() && size && *size >= helpers_from && output.never_waits() &&
+         spare_cpus_.for_helpers();
+}
+
+Copy::HelpedCopy Copy::copy_with_helpers(BatchFile& input, BatchFile& output) {
+  buffers_.make_room(block_size, CopyBuffers::most_blocks, CopyBuffers::most_outputs);
+  const std::size_t block = buffers_.block();
+  BackgroundIo reader;
+  BackgroundIo writer;
+  std::optional<BlockInFlight> writing;
+  // The output in flight is settled before anything else ends the copy.
+  const auto settle = [&]() {
+    if (!writing) return true;
+    const BlockInFlight done = *writing;
+    writing.reset();
+    return written(done, writer.finish());
+  };
+  std::int64_t offset = 0;
+  int next = 0;
+  reader.start_read_at(input.descriptor(), buffers_.input(next), block, 0);
+  for (int k = 0;; ++k) {
+    const WriteResult got = reader.finish();
+    const int current = next;
+    if (stop_asked() != 0 || got.error != 0 || got.written == 0 || !spare_cpus_.for_helpers()) {
+      if (!settle()) return HelpedCopy::failed;
+      end_run_if_stop_asked();
+      if (got.error != 0) {
+        fail(outcome_, outcome_.input, PathFailure{got.error, {}, {}}, true);
+        return HelpedCopy::failed;
+      }
+      if (got.written == 0) return HelpedCopy::ended;
+      // No CPUs to spare any more: the copy goes on alone from this block,
+      // which is read again.
+      input.seek(offset);
+      return HelpedCopy::go_on_alone;
+    }
+    offset += static_cast<std::int64_t>(got.written);
+    next = (current + 1) % CopyBuffers::most_blocks;
+    reader.start_read_at(input.descriptor(), buffers_.input(next), block, offset);
+    const int out = k % CopyBuffers::most_outputs;
+    BlockInFlight filtered{current, out, got.written, 0, filter_};
+    filtered.produced = filter_
+                            .filter({buffers_.input(current), got.written},
+                                    {buffers_.output(out), block * ByteFilter::max_output_per_byte})
+                            .produced;
+    if (!settle()) {
+      reader.finish();
+      return HelpedCopy::failed;
+    }
+    writer.start_write(output.descriptor(), buffers_.output(out), filtered.produced);
+    writing = filtered;
+  }
+}
+
+bool Copy::written(const BlockInFlight& block, const WriteResult& result) {
+  outcome_.bytes_written += result.written;
+  if (result.written == block.produced) {
+    outcome_.bytes_read += block.read;
+    return true;
+  }
+  // The output took only a prefix: the counts are those of the input before
+  // it, which filtering the block again up to there gives.
+  filter_ = block.before;
+  const FilterStep taken = filter_.filter({buffers_.input(block.block), block.read},
+                                          {buffers_.output(block.output), result.written});
+  outcome_.bytes_read += taken.consumed;
+  write_failed(result.error != 0 ? result.error : ENOSPC);
+  return false;
+}
+
+void Copy::write_line_end(BatchFile& output) {
+  const WriteResult written = output.write("\r\n", 2);
+  outcome_.bytes_written += written.written;
+  if (written.written == 2) return;
+  write_failed(written.error);
+}
+
+void Copy::write_failed(int error) {
+  end_run_if_stop_asked();
+  if (error == EPIPE && outcome_.output == "-" && job_.sigpipe_ends_run) throw SignalEnd(SIGPIPE);
+  fail(outcome_, outcome_.output, PathFailure{error, {}, {}}, true);
+}
+
+}  // namespace nublo

@@ -1,0 +1,83 @@
+// One copy of a batch run: its two files opened by host path, the input
+// filtered into the output block by block, with helper threads where they
+// pay, and how it ended, with its exact counts.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "batch/batch_buffers.h"
+#include "batch/batch_job.h"
+#include "batch/batch_ledger.h"
+#include "batch/batch_report.h"
+#include "channels/batch_file.h"
+#include "channels/batch_replacement.h"
+#include "filter/byte_filter.h"
+#include "system/spare_cpus.h"
+
+namespace nublo {
+
+class Copy {
+ public:
+  Copy(const BatchCopy& names, const BatchJob& job, CopyBuffers& buffers, CopyLedger& ledger,
+       SpareCpus& spare_cpus);
+
+  /// Opens both files and copies; the outcome says how it went. A stop
+  /// leaves as SignalEnd, the files closed; so does a pipe whose reader has
+  /// gone, as SIGPIPE, when the job says so.
+  const CopyOutcome& run();
+  /// The outcome of a copy that a stop by `signal` ended.
+  const CopyOutcome& stopped(int signal);
+
+ private:
+  BatchFile open_input();
+  BatchFile open_output(const BatchFile& input);
+  BatchReplacement open_replacement(const BatchFile& input);
+  // The copy into the new file of --replace, renamed over the output when
+  // it ended well.
+  void copy_replacing(BatchFile& input, BatchReplacement& replacement);
+  void copy(BatchFile& input, BatchFile& output);
+  // The copy block by block on this thread alone, from where the input
+  // stands; false when it failed.
+  bool copy_alone(BatchFile& input, BatchFile& output);
+  // Whether the helpers pay: a large file into an output that never waits,
+  // while the machine has CPUs to spare.
+  bool helpers_pay(const BatchFile& input, const BatchFile& output);
+  enum class HelpedCopy { ended, failed, go_on_alone };
+  // The copy with the next block read and the last one's output written on
+  // helper threads while this one is filtered. Returns when the input ended,
+  // a read or a write failed, or the machine has no CPUs to spare any more:
+  // the input is then positioned where the copy alone goes on.
+  HelpedCopy copy_with_helpers(BatchFile& input, BatchFile& output);
+  void write_line_end(BatchFile& output);
+  // What the copy took back: a replacement that failed left nothing.
+  void forget_written();
+  // Whether the output is made anew (--replace), which "-" never is.
+  bool replacing() const { return job_.replace && outcome_.output != "-"; }
+  // A write that came back short: the copy fails, or, when the output is a
+  // pipe whose reader has gone and the job says so, the run ends by SIGPIPE.
+  void write_failed(int error);
+
+  // A block whose output the writer has been given: where it is, and the
+  // filter as it was before it.
+  struct BlockInFlight {
+    int block = 0;
+    int output = 0;
+    std::size_t read = 0;
+    std::size_t produced = 0;
+    ByteFilter before;
+  };
+  // The output of the block came back: true when it took all of it; else
+  // the counts are set to what it took and the copy fails.
+  bool written(const BlockInFlight& block, const WriteResult& result);
+
+  const BatchJob& job_;
+  CopyBuffers& buffers_;
+  CopyLedger& ledger_;
+  SpareCpus& spare_cpus_;
+  ByteFilter filter_;
+  CopyOutcome outcome_;
+};
+
+}  // namespace nublo

@@ -1,0 +1,297 @@
+// The copy's fast path against the byte loop: on the same input, the same
+// output file, the same screen, the same counters, and under a full disk the
+// same failure at the same place with the same bytes in the file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "base/run_failure.h"
+#include "channels/channel_table.h"
+#include "channels/input_reader.h"
+#include "console/console.h"
+#include "console_fakes.h"
+#include "screen/copy_counters.h"
+#include "screen/copy_loop.h"
+#include "system/spare_cpus.h"
+
+namespace nublo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What one copy leaves: the output, the screen, the counters, the failure.
+struct CopyResult {
+  std::string output;
+  std::string screen;  // every cell, then the cursor
+  std::int32_t lines = 0;
+  std::int16_t eof_marks = 0;
+  std::int16_t form_feeds = 0;
+  bool reached_end = false;
+  int failure_code = 0;
+  int failure_offset = 0;
+
+  std::string describe() const {
+    return "lines " + std::to_string(lines) + " marks " + std::to_string(eof_marks) + " feeds " +
+           std::to_string(form_feeds) + " end " + std::to_string(reached_end) + " failure " +
+           std::to_string(failure_code) + "@" + std::to_string(failure_offset) + " output " +
+           std::to_string(output.size()) + " bytes";
+  }
+};
+
+class CopyEquivalence : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/nbXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  void write(const fs::path& path, const std::string& bytes) const {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  }
+
+  // Runs the copy of `input` (appended to `existing`) in a child process,
+  // under a file-size limit when one is given, and reports what it left.
+  // With `through_pipe` the input is a named pipe, fed by another process
+  // in pieces of its own sizes.
+  CopyResult copy(const std::string& input, CopyPath path, long limit = -1,
+                  const std::string& existing = {}, bool through_pipe = false) {
+    const fs::path in = dir_ / "in.txt";
+    const fs::path out = dir_ / "out.txt";
+    fs::remove(in);
+    pid_t feeder = -1;
+    if (through_pipe) {
+      EXPECT_EQ(mkfifo(in.c_str(), 0600), 0);
+      feeder = fork();
+      if (feeder == 0) {
+        const int fd = ::open(in.c_str(), O_WRONLY);
+        for (std::size_t at = 0; fd >= 0 && at < input.size();) {
+          const ssize_t n =
+              ::write(fd, input.data() + at, std::min<std::size_t>(input.size() - at, 100000));
+          if (n <= 0) break;
+          at += static_cast<std::size_t>(n);
+        }
+        _exit(0);
+      }
+    } else {
+      write(in, input);
+    }
+    fs::remove(out);
+    if (!existing.empty()) write(out, existing);
+    // The report comes back through a pipe, which no file-size limit holds.
+    int report[2];
+    EXPECT_EQ(pipe(report), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      close(report[0]);
+      signal(SIGXFSZ, SIG_IGN);
+      if (limit >= 0) {
+        const rlimit l{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+        setrlimit(RLIMIT_FSIZE, &l);
+      }
+      const std::string text = report_text(run_copy(in, out, path));
+      const bool sent =
+          ::write(report[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      _exit(sent ? 0 : 3);
+    }
+    close(report[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+    close(report[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (feeder > 0) {
+      // A copy that stopped early leaves the feeder waiting to write.
+      kill(feeder, SIGKILL);
+      waitpid(feeder, nullptr, 0);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    CopyResult r = parse_report(text);
+    r.output = read_all(out);
+    return r;
+  }
+
+  CopyResult run_copy(const fs::path& in, const fs::path& out, CopyPath path) const {
+    CopyResult r;
+    Screen screen(80, 25);
+    // No frame is ever due, so that batches are written while the next is
+    // copied, as far as they can be.
+    testing::FakeDisplay display;
+    display.frames_due = false;
+    testing::FakeKeys keys;
+    Console console(screen, display, keys, ConsoleStreams{}, nullptr);
+    ChannelTable channels;
+    RunState state;
+    // The helper threads whatever the machine's load, unless a test says.
+    state.spare_cpus.fix(helpers_);
+    channels.open_bytes(in.string(), 1);
+    channels.open_append(out.string(), 2);
+    try {
+      r.reached_end = CopyLoop(state, console, channels, path).run();
+      channels.close_all();
+    } catch (const RunFailure& failure) {
+      r.failure_code = failure.code;
+      r.failure_offset = failure.site.offset;
+      try {
+        channels.close_all();
+      } catch (const RunFailure&) {
+      }
+    }
+    for (int row = 1; row <= screen.height(); ++row) r.screen += std::string(screen.row_text(row));
+    r.screen +=
+        "@" + std::to_string(screen.cursor_row()) + "," + std::to_string(screen.cursor_column());
+    const CounterView counters = counter_view(state.filter.counts());
+    r.lines = counters.lines_copied;
+    r.eof_marks = counters.eof_marks_removed;
+    r.form_feeds = counters.form_feeds_removed;
+    return r;
+  }
+
+  static std::string report_text(const CopyResult& r) {
+    std::ostringstream o;
+    o << r.lines << ' ' << r.eof_marks << ' ' << r.form_feeds << ' ' << r.reached_end << ' '
+      << r.failure_code << ' ' << r.failure_offset << '\n'
+      << r.screen;
+    return o.str();
+  }
+  static CopyResult parse_report(const std::string& text) {
+    CopyResult r;
+    std::istringstream i(text);
+    i >> r.lines >> r.eof_marks >> r.form_feeds >> r.reached_end >> r.failure_code >>
+        r.failure_offset;
+    i.get();
+    r.screen.assign(std::istreambuf_iterator<char>(i), std::istreambuf_iterator<char>());
+    return r;
+  }
+
+  void expect_same(const std::string& input, long limit = -1, const std::string& existing = {},
+                   bool through_pipe = false) {
+    const CopyResult fast = copy(input, CopyPath::fastest, limit, existing, through_pipe);
+    const CopyResult slow = copy(input, CopyPath::byte_by_byte, limit, existing, through_pipe);
+    EXPECT_EQ(fast.output, slow.output) << "limit " << limit;
+    EXPECT_EQ(fast.screen, slow.screen) << "limit " << limit;
+    EXPECT_EQ(fast.describe(), slow.describe()) << "limit " << limit;
+  }
+
+  fs::path dir_;
+  // Whether the fast path reads ahead and writes on threads of its own.
+  bool helpers_ = true;
+};
+
+std::string random_bytes(std::size_t size, unsigned seed, std::string_view alphabet = {}) {
+  std::mt19937 rng(seed);
+  std::string s(size, '\0');
+  for (char& c : s) {
+    c = alphabet.empty() ? static_cast<char>(rng() & 0xFF) : alphabet[rng() % alphabet.size()];
+  }
+  return s;
+}
+
+std::string text_with_pages(std::size_t size) {
+  std::string s;
+  for (int line = 0; s.size() < size; ++line) {
+    s += "line " + std::to_string(line) + " of some text\r\n";
+    if (line % 60 == 59) s += '\f';
+    if (line % 120 == 7) s += '\x1a';
+  }
+  return s;
+}
+
+TEST_F(CopyEquivalence, SameResultOnEveryMixOfBytes) {
+  const std::string inputs[] = {
+      "",
+      "A",
+      "\f",
+      "\x1a",
+      random_bytes(300000, 1),                               // every byte value
+      random_bytes(3 * InputReader::block_size + 12345, 3),  // blocks crossed
+      random_bytes(200000, 2,
+                   "\r\n\f\x1a"
+                   "ab"),                                 // the bytes that mean something, densely
+      text_with_pages(400000) + std::string(40, '\x1a'),  // a file ending in marks
+      std::string(65535, 'x') + std::string(4, '\x1a') + std::string(70000, '\r'),
+  };
+  for (const std::string& input : inputs) expect_same(input);
+}
+
+TEST_F(CopyEquivalence, SixteenBitCountersWrapTheSameWay) {
+  const std::string input = std::string(32770, '\f') + "x" + std::string(32769, '\x1a');
+  const CopyResult fast = copy(input, CopyPath::fastest);
+  EXPECT_EQ(fast.form_feeds, -32766);
+  EXPECT_EQ(fast.eof_marks, -32767);
+  expect_same(input);
+}
+
+// A full disk at many points, in the first block and in later ones, whose
+// batches are written while the next block is copied: the failure comes at
+// the same byte with the same screen, and the file holds exactly the bytes
+// that fitted.
+TEST_F(CopyEquivalence, FullDiskFailsAtTheSamePlace) {
+  const long block = static_cast<long>(InputReader::block_size);
+  const std::string input = text_with_pages(static_cast<std::size_t>(2 * block + 300000));
+  for (const long limit : {0L, 1L, 511L, 512L, 513L, 4096L, 100000L, block - 1, block, block + 1,
+                           block + 70001, 2 * block - 512, 2 * block + 131077, 2 * block + 299999})
+    expect_same(input, limit);
+  // An existing output with end-of-file marks near its end.
+  const std::string existing = "old text" + std::string(20, '\x1a');
+  for (const long limit : {30L, 600L, 100000L, block + 4000}) expect_same(input, limit, existing);
+}
+
+// A named pipe as input: its blocks are as large as its writes, and a batch
+// is settled before the pipe is waited for. A full disk anywhere fails where
+// it fails for the byte loop.
+TEST_F(CopyEquivalence, PipeInputFailsAtTheSamePlace) {
+  const std::string input = text_with_pages(700000);
+  for (const long limit : {-1L, 0L, 513L, 100000L, 299999L, 650000L})
+    expect_same(input, limit, {}, true);
+}
+
+// The limit in the last 512 bytes of a batch's output, around where the
+// first batch ends: that batch goes out short while the
+// next is copied, and the byte loop must go on from where it ended, failing
+// only in the next batch's bytes.
+TEST_F(CopyEquivalence, FullDiskAtTheEndOfABatchWrittenMeanwhile) {
+  const std::size_t batch_input = CopyLoop::batch_input;
+  const std::string input = text_with_pages(3 * batch_input);
+  // Each form feed adds a byte to the output, each mark takes one away.
+  long batch_output = static_cast<long>(batch_input);
+  for (std::size_t i = 0; i <= batch_input; ++i)
+    batch_output += input[i] == '\f' ? 1 : input[i] == '\x1a' ? -1 : 0;
+  for (long limit = batch_output - 700; limit < batch_output + 200; limit += 61)
+    expect_same(input, limit);
+}
+
+// With every CPU busy the fast path reads and writes on its own thread: the
+// same files, screen and failures.
+TEST_F(CopyEquivalence, WithoutHelperThreadsTheSame) {
+  helpers_ = false;
+  const long block = static_cast<long>(InputReader::block_size);
+  const std::string input = text_with_pages(static_cast<std::size_t>(2 * CopyLoop::batch_input));
+  for (const long limit : {-1L, 0L, 513L, block + 1, 2 * block + 131077, 1000000L})
+    expect_same(input, limit);
+  expect_same(random_bytes(200000, 4,
+                           "\r\n\f\x1a"
+                           "ab"));
+  expect_same(input, 100000L, {}, true);
+}
+
+}  // namespace
+}  // namespace nublo
