@@ -184,7 +184,7 @@ std::unique_ptr<Channel> ChannelTable::new_channel(std::int16_t number, OpenKind
     fail(failure_code::out_of_memory);
   }
   if (kind == OpenKind::appending) {
-    channel->writer.emplace(channel->handle.fd(), target, console_output, pipe);
+    channel->writer.emplace(output_target(channel->handle.fd(), target, console_output, pipe));
   }
   return channel;
 }

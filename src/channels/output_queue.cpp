@@ -1,0 +1,146 @@
+#include "channels/output_queue.h"
+
+#include "base/run_failure.h"
+
+namespace nublo {
+
+OutputQueue::OutputQueue(OutputTarget& target) : target_(target) { set_room(); }
+
+void OutputQueue::put_text(std::string_view text, bool line_end) {
+  for (const char byte : text) put(byte);
+  if (line_end) put_line_end();
+}
+
+void OutputQueue::set_room() {
+  if (full_disk_) {
+    room_ = 0;
+  } else if (batched_) {
+    room_ = bytes_.size();
+  } else {
+    room_ = target_.room(bytes_.written());
+  }
+}
+
+void OutputQueue::put_slow(char byte) {
+  if (full_disk_) {
+    // The disk is full: the byte whose 512-byte write would have come back
+    // short fails; the bytes before it are in the file or would still wait.
+    if (full_disk_->put_count == full_disk_->fail_at) fail_and_close(failure_code::disk_full);
+    ++full_disk_->put_count;
+    return;
+  }
+  write_out();
+  bytes_.store(byte);
+}
+
+void OutputQueue::write_out() {
+  const WriteFailure failure = target_.write_out(bytes_);
+  set_room();
+  if (failure.code == 0) return;
+  if (failure.closes) fail_and_close(failure.code);
+  throw RunFailure{failure.code};
+}
+
+void OutputQueue::fail_and_close(std::uint16_t code) {
+  closes_channel_ = true;
+  throw RunFailure{code};
+}
+
+void OutputQueue::batch(bool on) {
+  if (target_.batch_way() == BatchWay::none || batched_ == on) return;
+  // What waits when batching ends goes out now, as unbatched puts would
+  // have written it by then.
+  if (!on) {
+    wait_or_throw();
+    write_out();
+  }
+  batched_ = on;
+  set_room();
+}
+
+std::span<char> OutputQueue::space(std::size_t wanted) {
+  if (!batched_ || full_disk_) return {};
+  if (bytes_.fill() + wanted > bytes_.size()) {
+    bytes_.grow(bytes_.fill() + wanted);
+    set_room();
+  }
+  if (bytes_.fill() >= room_) return {};
+  return {bytes_.data() + bytes_.fill(), room_ - bytes_.fill()};
+}
+
+BatchWritten OutputQueue::write() {
+  const BatchWritten handed_over = wait();
+  if (handed_over.kind != BatchWritten::Kind::whole) return handed_over;
+  if (full_disk_) return {.kind = BatchWritten::Kind::short_write, .fails_at = full_disk_->fail_at};
+  switch (target_.batch_way()) {
+    case BatchWay::none:
+      return {};
+    case BatchWay::run_thread:
+      write_out();
+      return {};
+    case BatchWay::one_write:
+      break;
+  }
+  const std::size_t n = bytes_.take_all();
+  if (n == 0) return {};
+  return write_outcome(n, host_write(target_.handle(), bytes_.data(), n));
+}
+
+// Without the memory for the spare batch or the thread, write() writes
+// instead.
+bool OutputQueue::hand_over() {
+  if (behind_.in_flight() > 0 || full_disk_ || target_.batch_way() != BatchWay::one_write ||
+      !batched_ || bytes_.fill() == 0) {
+    return false;
+  }
+  if (!behind_.start(bytes_, target_.handle())) return false;
+  set_room();
+  return true;
+}
+
+BatchWritten OutputQueue::wait() {
+  if (behind_.in_flight() == 0) return {};
+  const WriteBehind::Finished done = behind_.finish();
+  const BatchWritten written = write_outcome(done.size, done.result);
+  // write_outcome() has set the room; what was put since is dropped.
+  if (written.kind != BatchWritten::Kind::whole) bytes_.drop();
+  return written;
+}
+
+void OutputQueue::wait_or_throw() {
+  const BatchWritten written = wait();
+  if (written.kind == BatchWritten::Kind::refused) throw RunFailure{written.failure};
+}
+
+// The one place where a batch's short write becomes a full disk. A refused
+// write is the output's refusal; a short one on a device is a device error.
+BatchWritten OutputQueue::write_outcome(std::size_t n, const WriteResult& result) {
+  const std::int64_t put = bytes_.written() + static_cast<std::int64_t>(n);
+  bytes_.count_written(result.written);
+  set_room();
+  if (result.written == n) return {};
+  const WriteFailure failure = target_.failure_of(result);
+  const bool full_disk = failure.closes && failure.code == failure_code::disk_full;
+  if (!full_disk) return {.kind = BatchWritten::Kind::refused, .failure = failure.code};
+  // Writes of 512 bytes would have met the full disk with the piece that
+  // holds the first byte that did not fit, and failed when the byte after
+  // that piece was put.
+  const auto piece = static_cast<std::int64_t>(output_buffer_size);
+  full_disk_ = FullDisk{.fail_at = (bytes_.written() / piece + 1) * piece, .put_count = put};
+  set_room();
+  return {.kind = BatchWritten::Kind::short_write, .fails_at = full_disk_->fail_at};
+}
+
+void OutputQueue::write_out_for_close() {
+  wait_or_throw();
+  // The last write-out would have come back short too.
+  if (full_disk_) throw RunFailure{failure_code::disk_full};
+  write_out();
+}
+
+void OutputQueue::write_out_quietly() noexcept {
+  wait();
+  if (bytes_.fill() > 0 && !full_disk_) host_write(target_.handle(), bytes_.data(), bytes_.fill());
+}
+
+}  // namespace nublo

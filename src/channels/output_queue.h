@@ -1,0 +1,148 @@
+// OutputQueue: the bytes of a channel's text on their way to its output:
+// put by the write requests, they go out as the output's room says (a
+// file's 512-byte pieces), or, while the copy batches, in batches that it
+// fills straight and that go out in one write, on the writer's thread while
+// the next fills; and what a full disk met by a batch leaves: the put that
+// fails where writes of 512 bytes would have failed. The copy reaches it as
+// BatchOutput (batch_output.h). The kind of output is an OutputTarget.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "channels/output_bytes.h"
+#include "channels/output_target.h"
+#include "channels/write_behind.h"
+
+namespace nublo {
+
+// What became of a batch written out.
+struct BatchWritten {
+  enum class Kind : std::uint8_t {
+    whole,        // every byte went out
+    short_write,  // the disk filled: the put with index fails_at fails
+    refused,      // the system refused the write: `failure` says why
+  };
+  Kind kind = Kind::whole;
+  // Index, in this run's text, of the put that fails as writes of 512 bytes
+  // would have failed.
+  std::int64_t fails_at = 0;
+  std::uint16_t failure = 0;
+};
+
+class OutputQueue {
+ public:
+  /// A queue to `target`, which must outlive it. Throws RunFailure 7 when
+  /// there is no room for its buffer.
+  explicit OutputQueue(OutputTarget& target);
+  OutputQueue(const OutputQueue&) = delete;
+  OutputQueue& operator=(const OutputQueue&) = delete;
+
+  // The write requests' puts (OutputTarget::put_request()). A put, or a
+  // write-out, fails as the output's write-out does: a write that comes
+  // back short closes the channel (closes_channel()), one the system
+  // refuses leaves it open; and after a full disk met by a batch, the put
+  // that 512-byte writes would have failed at fails as a full disk.
+
+  void put(char byte) {
+    if (bytes_.fill() >= room_) {
+      put_slow(byte);
+      return;
+    }
+    bytes_.store(byte);
+  }
+  void put_line_end() {
+    put('\r');
+    put('\n');
+  }
+  void put_text(std::string_view text, bool line_end);
+  /// How many bytes wait.
+  std::size_t waiting() const { return bytes_.fill(); }
+  /// Whether `size` bytes more can wait beside them.
+  bool has_room(std::size_t size) const { return bytes_.fill() + size <= room_; }
+  /// The bytes that wait go out now.
+  void write_out();
+
+  /// Batching on: the bytes wait for the copy's batch to be written instead
+  /// of going out as the output's room says. Off: the bytes not yet written
+  /// go out now (and can fail as write_out() does). Nothing for an output
+  /// without batches.
+  void batch(bool on);
+
+  // The copy's batches: room, write, hand over, wait, take back.
+
+  /// Where bytes can be put straight into the batch, and how many: room
+  /// for `wanted` bytes more, up to batch_buffer_size in all; less only
+  /// when there is no memory for it. Nothing after a write that came back
+  /// short, or while not batching.
+  std::span<char> space(std::size_t wanted);
+  /// Takes the first `count` bytes of space() as put.
+  void appended(std::size_t count) {
+    bytes_.appended(std::min(count, room_ - std::min(room_, bytes_.fill())));
+  }
+  /// Bytes put so far in this run, written or not.
+  std::int64_t output_count() const {
+    return full_disk_
+               ? full_disk_->put_count
+               : bytes_.written() + static_cast<std::int64_t>(behind_.in_flight() + bytes_.fill());
+  }
+  /// Writes the batch now, once the one handed over is known to be out.
+  BatchWritten write();
+  /// Hands the batch to the writer's thread, and the next one fills
+  /// meanwhile. False when it cannot be (a pipe, no memory for a second
+  /// buffer): write() it then.
+  bool hand_over();
+  /// Waits for the batch handed over. When it did not go out whole, the
+  /// batch filled since is dropped.
+  BatchWritten wait();
+  /// After a short write: `count` bytes of the run's text count as put, so
+  /// that the put with index fails_at fails when it comes.
+  void take_back(std::int64_t count) {
+    if (full_disk_) full_disk_->put_count = count;
+  }
+
+  /// After a failure: whether the channel is to be closed, the bytes written
+  /// staying in the file. A refused write leaves it open.
+  bool closes_channel() const { return closes_channel_; }
+  /// For the close: the bytes not yet written go out, and the close fails
+  /// as the last write-out fails.
+  void write_out_for_close();
+  /// At the end of the run, when nothing may fail any more: the bytes not
+  /// yet written are written out, and nothing is said of how that went.
+  void write_out_quietly() noexcept;
+
+ private:
+  void put_slow(char byte);
+  // What became of a write of `size` bytes of a batch that started when
+  // bytes_.written() bytes of the run's text were out.
+  BatchWritten write_outcome(std::size_t size, const WriteResult& result);
+  // How many bytes the next puts can store before put_slow() must act.
+  void set_room();
+  // wait(), and a refused write's failure thrown.
+  void wait_or_throw();
+  [[noreturn]] void fail_and_close(std::uint16_t code);
+
+  OutputTarget& target_;
+  OutputBytes bytes_;
+  // How many bytes can wait before put_slow() must act: the output's room,
+  // the batch buffer's end, or 0 when every put must be looked at.
+  std::size_t room_ = 0;
+  // The bytes wait for the copy's batch to be written.
+  bool batched_ = false;
+  WriteBehind behind_;
+  // After a batch came back short: the index, in this run's text, of the
+  // byte whose put fails as the 512-byte writes would have failed, and the
+  // count of bytes put so far.
+  struct FullDisk {
+    std::int64_t fail_at = 0;
+    std::int64_t put_count = 0;
+  };
+  std::optional<FullDisk> full_disk_;
+  bool closes_channel_ = false;
+};
+
+}  // namespace nublo

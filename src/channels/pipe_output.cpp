@@ -1,0 +1,57 @@
+#include "channels/pipe_output.h"
+
+#include <poll.h>
+
+#include "base/run_failure.h"
+#include "channels/output_queue.h"
+#include "channels/pipe_waits.h"
+#include "system/write_until_done.h"
+
+namespace nublo {
+
+void PipeOutput::put_request(std::string_view text, bool line_end, OutputQueue& queue) {
+  const std::size_t size = text.size() + (line_end ? 2 : 0);
+  if (queue.waiting() > 0 && !queue.has_room(size)) queue.write_out();
+  queue.put_text(text, line_end);
+}
+
+WriteFailure PipeOutput::failure_of(const WriteResult&) const {
+  return {.code = failure_code::device_io_error, .closes = true};
+}
+
+// The pipe takes what it has room for; each wait for more room watches the
+// keyboard and the stop. What a key or a stop leaves unwritten stays at the
+// front of the buffer, for the end; what the drain at the end does not get
+// out is lost, as that run ends stopped or by a signal. A reader that has
+// left takes nothing more (EPIPE). Once bytes are lost, nothing after them
+// is written: the reader has a prefix of the output.
+WriteFailure PipeOutput::write_out(OutputBytes& bytes) {
+  if (closed_) bytes.drop();
+  const std::size_t n = bytes.fill();
+  if (n == 0) return {};
+  PipeWaits::Outcome outcome = PipeWaits::Outcome::ready;
+  const WriteResult result =
+      write_until_done(handle(), bytes.data(), n, RoomCheck::after_refusal, [&] {
+        outcome = waits_->wait(handle(), POLLOUT);
+        return outcome == PipeWaits::Outcome::ready;
+      });
+  bytes.sent(result.written);
+  if (bytes.fill() == 0) return {};
+  switch (outcome) {
+    case PipeWaits::Outcome::ready:
+      bytes.drop();
+      closed_ = true;
+      return failure_of(result);
+    case PipeWaits::Outcome::given_up:
+      bytes.drop();
+      closed_ = true;
+      return {};
+    case PipeWaits::Outcome::key:
+    case PipeWaits::Outcome::stop:
+      end_run_if_wait_ended(outcome);
+      return {};
+  }
+  return {};
+}
+
+}  // namespace nublo
