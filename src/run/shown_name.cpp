@@ -20,7 +20,6 @@ bool is_c1_control(std::string_view text, std::size_t length) {
          static_cast<unsigned char>(text[1]) < 0xa0;
 }
 
-
 std::string shown_name(std::string_view name, bool utf8) {
   // The empty name is shown as ''; a name that is those two quotes is then
   // shown escaped, so that no two names print alike.
