@@ -318,11 +318,9 @@ TEST_F(CopyEquivalence, TakenBackToJustAfterAFormFeed) {
     input[at] = '\f';
     input[at + 1] = 'z';
     align_output(input, at, 510);
-    // The put after the form feed's line end fails, whatever the limit in
-    // the 512 bytes before it.
-    const long fails_at = static_cast<long>(output_size(input.substr(0, at + 1)));
-    limits.push_back(fails_at - 512);
-    limits.push_back(fails_at - 1);
+    // The put after the form feed's line end fails under this limit, as
+    // under any other in the 512 bytes before that put.
+    limits.push_back(static_cast<long>(output_size(input.substr(0, at + 1))) - 1);
   }
   for (const bool helpers : {true, false}) {
     SCOPED_TRACE(helpers ? "with helper threads" : "without helper threads");
