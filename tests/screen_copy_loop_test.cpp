@@ -10,12 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/run_failure.h"
 #include "channels/channel_table.h"
@@ -24,6 +26,7 @@
 #include "console_fakes.h"
 #include "screen/copy_counters.h"
 #include "screen/copy_loop.h"
+#include "screen/run_sites.h"
 #include "system/spare_cpus.h"
 
 namespace nublo {
@@ -182,13 +185,15 @@ class CopyEquivalence : public ::testing::Test {
     return r;
   }
 
-  void expect_same(const std::string& input, long limit = -1, const std::string& existing = {},
-                   bool through_pipe = false) {
+  // What the byte loop left, which the fast path must have left too.
+  CopyResult expect_same(const std::string& input, long limit = -1,
+                         const std::string& existing = {}, bool through_pipe = false) {
     const CopyResult fast = copy(input, CopyPath::fastest, limit, existing, through_pipe);
     const CopyResult slow = copy(input, CopyPath::byte_by_byte, limit, existing, through_pipe);
     EXPECT_EQ(fast.output, slow.output) << "limit " << limit;
     EXPECT_EQ(fast.screen, slow.screen) << "limit " << limit;
     EXPECT_EQ(fast.describe(), slow.describe()) << "limit " << limit;
+    return slow;
   }
 
   fs::path dir_;
@@ -213,6 +218,28 @@ std::string text_with_pages(std::size_t size) {
     if (line % 120 == 7) s += '\x1a';
   }
   return s;
+}
+
+// The bytes the output gets for `input`, before the final line end: a form
+// feed is two, a mark none.
+std::size_t output_size(std::string_view input) {
+  std::size_t size = 0;
+  for (const char byte : input) size += byte == '\f' ? 2 : byte == '\x1a' ? 0 : 1;
+  return size;
+}
+
+// Turns letters just before `at` (never the byte right before it) into form
+// feeds, a byte of output more each, until the output of the bytes before
+// `at` is `residue` bytes past a multiple of 512, the size of the pieces
+// whose write meets a full disk.
+void align_output(std::string& input, std::size_t at, std::size_t residue) {
+  std::size_t short_by = (residue + 512 - output_size(input.substr(0, at)) % 512) % 512;
+  for (std::size_t i = at - 2; short_by > 0; --i) {
+    if (std::isalpha(static_cast<unsigned char>(input[i])) != 0) {
+      input[i] = '\f';
+      --short_by;
+    }
+  }
 }
 
 TEST_F(CopyEquivalence, SameResultOnEveryMixOfBytes) {
@@ -277,6 +304,59 @@ TEST_F(CopyEquivalence, FullDiskAtTheEndOfABatchWrittenMeanwhile) {
     batch_output += input[i] == '\f' ? 1 : input[i] == '\x1a' ? -1 : 0;
   for (long limit = batch_output - 700; limit < batch_output + 200; limit += 61)
     expect_same(input, limit);
+}
+
+// A full disk whose failing put is the byte right after a form feed, in the
+// first batch, in one written while the next is copied, and in the last:
+// the batch is taken back to just after the form feed, whose counter is
+// then the last drawn, so that the cursor stands where the byte loop leaves
+// it and the report lands on its row.
+TEST_F(CopyEquivalence, TakenBackToJustAfterAFormFeed) {
+  const std::size_t batch_input = CopyLoop::batch_input;
+  std::string input = text_with_pages(2 * batch_input + 300000);
+  std::vector<long> limits;
+  for (const std::size_t at :
+       {std::size_t{300000}, batch_input + 300000, 2 * batch_input + 200000}) {
+    input[at] = '\f';
+    input[at + 1] = 'z';
+    align_output(input, at, 510);
+    // The put after the form feed's line end fails under this limit, as
+    // under any other in the 512 bytes before that put.
+    limits.push_back(static_cast<long>(output_size(input.substr(0, at + 1))) - 1);
+  }
+  for (const bool helpers : {true, false}) {
+    SCOPED_TRACE(helpers ? "with helper threads" : "without helper threads");
+    helpers_ = helpers;
+    for (const long limit : limits) {
+      // The byte after the form feed is the one whose write fails.
+      EXPECT_EQ(expect_same(input, limit).failure_offset, static_cast<int>(Site::byte_write))
+          << "limit " << limit;
+    }
+  }
+}
+
+// A batch that begins with a form feed whose line end does not fit: nothing
+// of the batch is taken back, and the counters and the cursor are those of
+// the batch before, whose last byte was no form feed, whatever the last
+// byte copied since.
+TEST_F(CopyEquivalence, TakenBackToTheStartOfABatch) {
+  const std::size_t batch_input = CopyLoop::batch_input;
+  // The first byte is copied alone; the batches follow it.
+  const std::size_t second_batch = 1 + batch_input;
+  std::string input = text_with_pages(2 * batch_input + 50000);
+  input[second_batch - 1] = 'q';
+  input[second_batch] = '\f';
+  align_output(input, second_batch, 511);
+  // The last bytes of the second batch and of the input.
+  input[second_batch + batch_input - 1] = '\f';
+  input.back() = '\f';
+  // The form feed's CR is the last put that fits.
+  const long limit = static_cast<long>(output_size(input.substr(0, second_batch)));
+  for (const bool helpers : {true, false}) {
+    SCOPED_TRACE(helpers ? "with helper threads" : "without helper threads");
+    helpers_ = helpers;
+    EXPECT_EQ(expect_same(input, limit).failure_offset, static_cast<int>(Site::ff_write));
+  }
 }
 
 // With every CPU busy the fast path reads and writes on its own thread: the

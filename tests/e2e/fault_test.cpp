@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "e2e_fixture.h"
@@ -75,6 +76,7 @@ std::size_t append_start(std::string_view file) {
 struct LimitedRun {
   std::size_t written = 0;            // bytes of the filtered text in the file
   std::optional<std::uint16_t> site;  // the failing call, when one failed
+  std::size_t handled = 0;            // input bytes handled before the failing one
 };
 
 LimitedRun run_under_limit(std::string_view input, std::size_t start, std::size_t limit) {
@@ -99,9 +101,11 @@ LimitedRun run_under_limit(std::string_view input, std::size_t start, std::size_
     return true;
   };
   for (const char byte : input) {
-    if (byte == 26) continue;
-    const bool ok = byte == 12 ? put(site_ff_write) && put(site_ff_write) : put(site_byte_write);
-    if (!ok) return run;
+    if (byte != 26) {
+      const bool ok = byte == 12 ? put(site_ff_write) && put(site_ff_write) : put(site_byte_write);
+      if (!ok) return run;
+    }
+    ++run.handled;
   }
   if (!put(site_final_line_end) || !put(site_final_line_end)) return run;
   if (!write_out()) run.site = site_close;
@@ -115,6 +119,30 @@ std::string overwritten(const std::string& old, std::size_t start, std::string_v
   file += text;
   if (file.size() < old.size()) file += old.substr(file.size());
   return file;
+}
+
+// The counters on the screen after a failure that came once `handled`
+// bytes were handled are theirs; the report stands on the row after the
+// cursor, which the last byte's redraw left at the start of the row after
+// its counter's: after an ordinary byte, the form feeds' row.
+void expect_counts_and_report_row(const PtySession& s, std::string_view handled, int report) {
+  const auto count = [&](char byte) {
+    return std::to_string(std::count(handled.begin(), handled.end(), byte));
+  };
+  const std::pair<int, std::string> counters[] = {
+      {15, "Lines Copied:  " + count('\r')},
+      {16, "End-of-File marks removed:  " + count('\x1a')},
+      {17, "Form Feeds removed:  " + count('\x0c')},
+  };
+  // A report on a counter's row writes over it.
+  for (const auto& [row, text] : counters) {
+    if (row != report) {
+      EXPECT_EQ(s.row_text(row), std::string(26, ' ') + text) << s.dump();
+    }
+  }
+  if (handled.empty()) return;
+  const int counter_row = handled.back() == 12 ? 17 : handled.back() == 26 ? 16 : 15;
+  EXPECT_EQ(report, counter_row + 2) << "after byte " << int(handled.back()) << ": " << s.dump();
 }
 
 // An old output of `length` bytes of text with end-of-file marks at `marks`.
@@ -240,6 +268,7 @@ TEST_P(DiskFull, ReportsWaitsAndKeepsWhatFitted) {
   EXPECT_EQ(s.row_text(report), report_line("Disk full", *expected.site)) << s.dump();
   EXPECT_EQ(s.row_text(report + 1), "");
   EXPECT_EQ(row_starting(s, wait_prompt), report + 2);
+  expect_counts_and_report_row(s, std::string_view(input).substr(0, expected.handled), report);
   EXPECT_FALSE(s.exit_status());
   s.send("x");
   EXPECT_EQ(s.wait_exit(), ExitStatus::exit_code(1)) << s.dump();
@@ -271,6 +300,39 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DiskFullCase>& info) {
       return std::string(info.param.name);
     });
+
+// The put that fails is the byte right after a form feed of the copy's
+// second batch, its line end the last bytes of a 512-byte piece: the
+// counters are those of the bytes up to the form feed, and the report
+// stands below the form feeds' count, where the form feed's redraw left the
+// cursor.
+TEST_F(Fault, DiskFullRightAfterAFormFeed) {
+  std::string input = text_input(1400000);
+  // The line before a form feed made longer, so that the form feed's LF is
+  // the last byte of a piece.
+  const std::size_t form_feed = input.find('\x0c', 800000);
+  ASSERT_NE(form_feed, std::string::npos);
+  const std::size_t cr_at = filtered(input.substr(0, form_feed)).size() - 2;
+  const std::size_t longer_by = (510 + 512 - cr_at % 512) % 512;
+  input.insert(form_feed, longer_by, 'p');
+  const std::size_t limit = cr_at + longer_by + 1;
+  ASSERT_EQ(limit % 512, 511u);
+  const LimitedRun expected = run_under_limit(input, 0, limit);
+  ASSERT_EQ(expected.site, site_byte_write);
+  ASSERT_EQ(expected.handled, form_feed + longer_by + 1);
+  write_file("in.txt", input);
+  PtyOptions options = nublo_options({"in.txt", "out.txt"});
+  options.file_size_limit = limit;
+  PtySession s(options);
+  ASSERT_TRUE(wait_for_row(s, wait_prompt)) << s.dump();
+  const int report = row_starting(s, "Disk full");
+  ASSERT_NE(report, 0) << s.dump();
+  EXPECT_EQ(s.row_text(report), report_line("Disk full", site_byte_write)) << s.dump();
+  expect_counts_and_report_row(s, std::string_view(input).substr(0, expected.handled), report);
+  s.send("x");
+  EXPECT_EQ(s.wait_exit(), ExitStatus::exit_code(1)) << s.dump();
+  EXPECT_TRUE(same_bytes(read_file("out.txt"), filtered(input).substr(0, expected.written)));
+}
 
 // The buffer fills in the middle of a form feed's line end: the failure is
 // that of the form feed's write, and its CR, which did not fit, is lost.

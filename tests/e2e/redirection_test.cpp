@@ -2,9 +2,12 @@
 // screen's texts and counts into standard output.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "e2e_fixture.h"
 
@@ -156,6 +159,54 @@ TEST_F(Redirection, StandardInputThatGivesNothing) {
   closed.argv = {"/bin/sh", "-c", "exec 0<&-; exec \"$0\" in.txt out.txt", nublo_binary().string()};
   EXPECT_EQ(run(closed), ExitStatus::exit_code(2));
   EXPECT_EQ(read_file("out.txt"), "X");
+}
+
+// Standard input a pipe that gives nothing (its writer is open and
+// silent): the run waits for a byte there, at the input prompt, at the
+// copy's key poll after the first byte, or for the input file's first byte
+// when that file is standard input, and SIGTERM ends the wait. The run
+// ends through the end sequence (the byte handled in the file, the terminal
+// as it was, the cursor shown) and dies by the signal.
+TEST_F(Redirection, SignalWhileStandardInputGivesNothing) {
+  struct Case {
+    const char* where;
+    std::vector<std::string> args;
+    const char* output;  // what out.txt holds at the end; null: no file
+  };
+  const Case cases[] = {
+      {"at the input prompt", {}, nullptr},
+      {"at the key poll", {"in.txt", "out.txt"}, "X"},
+      {"as the input file", {"/dev/stdin", "out.txt"}, ""},
+  };
+  write_file("in.txt", "XY");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    std::remove(path("out.txt").c_str());
+    int keys[2];
+    ASSERT_EQ(::pipe2(keys, O_CLOEXEC), 0);
+    PtyOptions options = nublo_options(c.args);
+    options.stdin_fd = keys[0];
+    PtySession s(options);
+    ::close(keys[0]);
+    ASSERT_TRUE(s.wait_for([&](const PtySession& p) {
+      return c.output ? locked(path("out.txt")) : p.text_at(10, 27, 14) == "Input File: ? ";
+    })) << s.dump();
+    EXPECT_FALSE(s.wait_exit(std::chrono::milliseconds(200))) << "no wait for a byte";
+    s.signal(SIGTERM);
+    const auto status = s.wait_exit();
+    ::close(keys[1]);
+    EXPECT_TRUE(status) << "still waiting after SIGTERM: " << s.dump();
+    if (!status) continue;
+    EXPECT_EQ(*status, ExitStatus::killed_by(SIGTERM));
+    EXPECT_TRUE(s.cursor_visible());
+    EXPECT_TRUE(same_settings(s.slave_termios(), s.initial_termios()))
+        << describe(s.slave_termios()) << " vs " << describe(s.initial_termios());
+    if (c.output) {
+      EXPECT_EQ(read_file("out.txt"), c.output);
+    } else {
+      EXPECT_FALSE(file_exists("out.txt"));
+    }
+  }
 }
 
 // Neither standard stream is the terminal, or there is no terminal at all:

@@ -1,7 +1,11 @@
 // The run as a user sees it: the screen's texts, the prompts, the counters,
 // the abort key and the bytes that reach the output file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "e2e_fixture.h"
@@ -10,6 +14,22 @@ namespace nublo::e2e {
 namespace {
 
 class RunScreen : public E2eTest {};
+
+// How many bytes at the start of `input` the copy handled, given what it
+// wrote before its final line end: the shortest prefix whose filtered bytes
+// are `written`, or npos when there is none.
+std::size_t handled_prefix(std::string_view input, std::string_view written) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < input.size() && at < written.size(); ++i) {
+    const char byte = input[i];
+    if (byte == 26) continue;
+    const std::string_view out = byte == 12 ? std::string_view("\r\n") : input.substr(i, 1);
+    if (written.substr(at, out.size()) != out) return std::string_view::npos;
+    at += out.size();
+    if (at == written.size()) return i + 1;
+  }
+  return written.empty() ? 0 : std::string_view::npos;
+}
 
 // Every text of a complete run stands at its row and column; after the end
 // the cursor is visible on row 20, column 1, and the texts stay.
@@ -141,6 +161,75 @@ TEST_F(RunScreen, KeyDuringTheCopyAborts) {
   ASSERT_GE(out.size(), handled.size() + 2);
   ASSERT_LE(out.size(), handled.size() + sent_more.size() + 2);
   EXPECT_EQ(out, handled + sent_more.substr(0, out.size() - handled.size() - 2) + "\r\n");
+}
+
+// A key pressed during the copy of a file (no wait for the input, only the
+// copy's own polls can see it) stops the copy there: the abort message,
+// status 2, and the output holds the filtered bytes handled, then CR LF.
+// The input is a sparse file of 1 GiB, a few lines every 256 KiB and zero
+// bytes between, far more than the copy gets through before the key.
+TEST_F(RunScreen, KeyDuringTheCopyOfAFileAborts) {
+  constexpr std::size_t size = 1u << 30;
+  constexpr std::size_t spacing = 256u << 10;
+  const auto lines_at = [](std::size_t i) {
+    return "line " + std::to_string(i) + "\r\n" + (i % 3 == 0 ? "\x0c" : "") + "mark\x1a here\r\n";
+  };
+  // The input's first `length` bytes.
+  const auto input_prefix = [&](std::size_t length) {
+    std::string bytes(length, '\0');
+    for (std::size_t at = 0, i = 0; at < length; at += spacing, ++i)
+      bytes.replace(at, std::min(lines_at(i).size(), length - at), lines_at(i));
+    return bytes;
+  };
+  {
+    const int fd = ::open(path("big.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+    for (std::size_t at = 0, i = 0; at < size; at += spacing, ++i) {
+      const std::string lines = lines_at(i);
+      ASSERT_EQ(::pwrite(fd, lines.data(), lines.size(), static_cast<off_t>(at)),
+                static_cast<ssize_t>(lines.size()));
+    }
+    ::close(fd);
+  }
+  PtySession s = start_nublo({"big.txt", "out.txt"});
+  // The key once the counters show that the copy is under way.
+  const std::string lines_label = std::string(26, ' ') + "Lines Copied:  ";
+  ASSERT_TRUE(s.wait_for([&](const PtySession& p) {
+    const std::string row = p.row_text(15);
+    return row.size() > lines_label.size() &&
+           row.compare(0, lines_label.size(), lines_label) == 0 &&
+           row.substr(lines_label.size()) != "0";
+  })) << s.dump();
+  s.send(" ");
+  const auto status = s.wait_exit(std::chrono::minutes(2));
+  ASSERT_TRUE(status) << s.dump();
+  EXPECT_EQ(*status, ExitStatus::exit_code(2)) << s.dump();
+  EXPECT_EQ(s.text_at(20, 19, 23), "*** Aborted by Operator") << s.dump();
+  EXPECT_EQ(s.cursor(), (ScreenPos{20, 1}));
+  // Stopped during the copy, not at the end of the input.
+  const std::size_t out_size = std::filesystem::file_size(path("out.txt"));
+  ASSERT_LT(out_size, size / 2);
+  const std::string out = read_file("out.txt");
+  ASSERT_GE(out.size(), 2u);
+  ASSERT_EQ(out.substr(out.size() - 2), "\r\n");
+  const std::string input = input_prefix(out.size() + spacing);
+  const std::size_t handled =
+      handled_prefix(input, std::string_view(out).substr(0, out.size() - 2));
+  ASSERT_NE(handled, std::string_view::npos) << "the output is no filtered prefix of the input";
+  // The counters are those of the bytes handled; an end-of-file mark right
+  // after them may have been handled too, which the output cannot show.
+  const auto count = [&](std::size_t length, char byte) {
+    return std::to_string(std::count(input.begin(), input.begin() + length, byte));
+  };
+  EXPECT_EQ(s.row_text(15), lines_label + count(handled, '\r'));
+  EXPECT_EQ(s.row_text(17),
+            std::string(26, ' ') + "Form Feeds removed:  " + count(handled, '\x0c'));
+  const std::string marks = s.row_text(16);
+  const std::string marks_label = std::string(26, ' ') + "End-of-File marks removed:  ";
+  EXPECT_TRUE(marks == marks_label + count(handled, '\x1a') ||
+              (input[handled] == 26 && marks == marks_label + count(handled + 1, '\x1a')))
+      << marks;
 }
 
 TEST_F(RunScreen, AppendsAtAnEndOfFileMarkNearTheEnd) {
