@@ -105,7 +105,7 @@ RunOutcome run(Console& console, const std::function<ExitStatus()>& sequence) {
     outcome.status = end.status;
   } catch (const SignalEnd& end) {
     outcome.signal = end.signal;
-  } catch (const KeyAtWait&) {
+  } catch (const KeyStop&) {
     // A key during a wait that the run sequence does not end itself.
     outcome.status = ExitStatus::stopped;
   } catch (const std::bad_alloc&) {

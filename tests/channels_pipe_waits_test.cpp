@@ -103,7 +103,7 @@ TEST(PipeWaits, AStopEndsTheWaitWhileTheRunGoesOn) {
   ask_stop(SIGTERM);
   EXPECT_EQ(waits.wait(input.read_end(), POLLIN), Outcome::stop);
   EXPECT_THROW(end_run_if_wait_ended(Outcome::stop), SignalEnd);
-  EXPECT_THROW(end_run_if_wait_ended(Outcome::key), KeyAtWait);
+  EXPECT_THROW(end_run_if_wait_ended(Outcome::key), KeyStop);
   EXPECT_NO_THROW(end_run_if_wait_ended(Outcome::given_up));
 }
 

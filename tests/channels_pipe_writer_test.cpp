@@ -85,7 +85,7 @@ TEST_F(PipeWriter, ARequestGoesInWholeOrNotAtAll) {
   const std::string before = letters(511);
   for (const char byte : before) writer.write(std::string(1, byte), false);
   press_key();
-  EXPECT_THROW(writer.write("", true), KeyAtWait);
+  EXPECT_THROW(writer.write("", true), KeyStop);
   EXPECT_EQ(drain_pipe().size(), filler);
   writer.write_out_for_close();
   EXPECT_EQ(drain_pipe(), before);

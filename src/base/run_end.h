@@ -11,7 +11,7 @@ enum class ExitStatus : int {
 };
 
 // What every way of ending a run early derives from (RunFailure, QuietEnd,
-// BreakRun, SignalEnd, KeyAtWait), so that what may leave a call has one
+// BreakRun, SignalEnd, KeyStop), so that what may leave a call has one
 // name: a call that ends the run throws a RunEnd.
 struct RunEnd {};
 
@@ -33,9 +33,10 @@ struct SignalEnd : RunEnd {
   int signal;
 };
 
-// The operator's key during a wait on a pipe or a device (for its partner,
-// for bytes, for room): the run ends as a key at the key poll ends the copy.
-// The key is taken.
-struct KeyAtWait : RunEnd {};
+// The operator's key: at the copy's key poll, or during a wait on a pipe or
+// a device (for its partner, for bytes, for room). The copy stops where it
+// stands; during a wait outside the copy the run ends with status 2. The key
+// is taken.
+struct KeyStop : RunEnd {};
 
 }  // namespace nublo

@@ -64,7 +64,7 @@ class ChannelTable {
 
   /// What the waits on pipes and devices watch besides the stop (the
   /// keyboard) and what they run first (drawing the screen). A key there
-  /// throws KeyAtWait out of the operation that waited, a stop SignalEnd.
+  /// throws KeyStop out of the operation that waited, a stop SignalEnd.
   void set_wait_hooks(WaitHooks hooks) { waits_.set_hooks(std::move(hooks)); }
   /// From now on what is still to be written to a pipe gets at most a
   /// second, and the keyboard is no longer watched: the copy was stopped.

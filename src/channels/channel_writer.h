@@ -49,7 +49,7 @@ class ChannelWriter {
   ///
   /// A pipe takes a request whole or not at all: when a wait for room comes
   /// first and a key or a stop ends it, nothing of the request is put and
-  /// KeyAtWait or SignalEnd is thrown; what waited before stays, for the end.
+  /// KeyStop or SignalEnd is thrown; what waited before stays, for the end.
   /// A pipe whose reader has left fails as a device error, and the channel
   /// is closed: the reader has kept what it took.
   void write(std::string_view text, bool line_end) { target_->put_request(text, line_end, queue_); }

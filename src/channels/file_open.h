@@ -29,7 +29,7 @@ struct OpenedFile {
 // (byte access) it opens at once, and its first read waits for a writer; for
 // writing (appending) the system refuses the open while no reader has the
 // pipe open, and the open is tried again after each pause in `waits` (a key
-// there throws KeyAtWait, a stop SignalEnd). It is only read as the input
+// there throws KeyStop, a stop SignalEnd). It is only read as the input
 // and only written as the output: a run is never a writer of its own input,
 // which would then never end, nor the reader of its own output, which would
 // then go nowhere. It stays non-blocking: its reads and writes wait in
@@ -41,7 +41,7 @@ int open_named_pipe(const std::string& path, OpenKind kind, PipeWaits& waits);
 // appending tries read-write, and a file that grants only write access is
 // refused. A named pipe is opened for reading only for byte access and for
 // writing only for appending, non-blocking; for writing it waits in `waits`
-// for a reader (a key there throws KeyAtWait, a stop SignalEnd). A file (not
+// for a reader (a key there throws KeyStop, a stop SignalEnd). A file (not
 // a device or a pipe) is then locked, shared for byte access and exclusive
 // for appending. Throws RunFailure; nothing stays open then.
 OpenedFile open_host_file(const std::string& path, OpenKind kind, PipeWaits& waits);

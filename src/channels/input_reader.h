@@ -44,7 +44,7 @@ class InputReader {
   // Reads up to count (at least 1) bytes; fewer only at the end of the file.
   // Throws RunFailure: the host's refusal, or 63 when the read position would
   // pass position_limit; after a failure position and more_data are unchanged.
-  // A wait for a pipe or a device that a key or a stop ends throws KeyAtWait
+  // A wait for a pipe or a device that a key or a stop ends throws KeyStop
   // or SignalEnd, with nothing read.
   std::string read(std::size_t count) {
     if (count == 1 && position_ < block_end_ && position_ >= block_start_ &&

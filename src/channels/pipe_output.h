@@ -23,7 +23,7 @@ class PipeOutput : public OutputTarget {
   BatchWay batch_way() const override { return BatchWay::run_thread; }
   /// A reader that has left: a device error, and the channel closes.
   WriteFailure failure_of(const WriteResult& result) const override;
-  /// What the pipe has room for, waiting for more. Throws KeyAtWait or
+  /// What the pipe has room for, waiting for more. Throws KeyStop or
   /// SignalEnd when a key or a stop ends a wait, what is left still
   /// waiting in `bytes`, for the end.
   WriteFailure write_out(OutputBytes& bytes) override;

@@ -38,7 +38,7 @@ PipeWaits::Outcome PipeWaits::wait_for(int fd, short events,
 }
 
 void end_run_if_wait_ended(PipeWaits::Outcome outcome) {
-  if (outcome == PipeWaits::Outcome::key) throw KeyAtWait{};
+  if (outcome == PipeWaits::Outcome::key) throw KeyStop{};
   if (outcome == PipeWaits::Outcome::stop) end_run_if_stop_asked();
 }
 

@@ -52,7 +52,7 @@ class PipeWaits {
   SignalSafeWait wait_{AtStop::ends};
 };
 
-/// The end that a wait's outcome asks for: KeyAtWait after a key,
+/// The end that a wait's outcome asks for: KeyStop after a key,
 /// SignalEnd after a stop; nothing after the others.
 void end_run_if_wait_ended(PipeWaits::Outcome outcome);
 

@@ -88,7 +88,7 @@ void RedirectedOutput::flush() {
   // The key that came during a wait ends the run as the operator's key does.
   if (key_to_throw_ && !key_or_stop_drains_) {
     key_to_throw_ = false;
-    throw KeyAtWait{};
+    throw KeyStop{};
   }
 }
 

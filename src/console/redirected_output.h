@@ -26,7 +26,7 @@ class RedirectedOutput {
 
   /// What the waits for room watch and do besides the stop. A key there
   /// (one that the hooks' key_ends_wait reports) leaves the bytes at most
-  /// SignalSafeWait::stop_drain_limit more, then flush() throws KeyAtWait,
+  /// SignalSafeWait::stop_drain_limit more, then flush() throws KeyStop,
   /// once; a keyboard that hangs up ends the run as a hang-up does.
   void set_wait_hooks(WaitHooks hooks) { hooks_ = std::move(hooks); }
   /// The run is ending: a key during a wait for room only starts that last
@@ -48,7 +48,7 @@ class RedirectedOutput {
   int failed_write() const { return failed_write_; }
 
   // Hands what is buffered to the system. A write that fails is ignored: the
-  // bytes are lost, the run goes on. Throws KeyAtWait after a key during a
+  // bytes are lost, the run goes on. Throws KeyStop after a key during a
   // wait for room, unless the run is ending.
   void flush();
 

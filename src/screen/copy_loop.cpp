@@ -29,9 +29,9 @@ bool CopyLoop::run() {
     }
     while (turn == CopyTurn::next) turn = byte_turn(true);
     return turn == CopyTurn::input_ended;
-  } catch (const KeyAtWait&) {
-    // A key ended a wait for bytes or for room: the byte in hand was not
-    // handled, and the copy stops as at the key poll.
+  } catch (const KeyStop&) {
+    // A key stopped the copy: at the key poll, after the byte in hand, or
+    // during a wait for bytes or for room, before it.
     write_abort_message(console_);
     return false;
   }
@@ -45,7 +45,8 @@ CopyTurn CopyLoop::byte_turn(bool poll) {
   if (state_.byte_text.empty()) return CopyTurn::input_ended;
   state_.byte_code = static_cast<unsigned char>(state_.byte_text[0]);
   handle_byte();
-  return poll && key_stops_copy() ? CopyTurn::key : CopyTurn::next;
+  if (poll && key_pressed(console_)) throw KeyStop{};
+  return CopyTurn::next;
 }
 
 // The byte job at a width of one byte: the filter takes the byte, its
@@ -61,12 +62,6 @@ void CopyLoop::handle_byte() {
   }
   draw_counters(console_, before, state_.filter.counts(), 1,
                 static_cast<unsigned char>(state_.byte_code), CounterCells::number);
-}
-
-bool CopyLoop::key_stops_copy() {
-  if (!key_pressed(console_)) return false;
-  write_abort_message(console_);
-  return true;
 }
 
 // Spans need both files to be files, and a screen and keyboard whose work per

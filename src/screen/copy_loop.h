@@ -30,17 +30,15 @@ class CopyLoop {
            CopyPath path = CopyPath::fastest);
 
   // Copies until the input ends (true) or a key stops the copy (false): at
-  // the key poll, or during a wait on a pipe or a device (KeyAtWait). The
-  // abort message is written then.
+  // the key poll or during a wait on a pipe or a device, a KeyStop either
+  // way. The abort message is written then.
   bool run();
 
  private:
   // One turn of the byte loop: the end test, a read of one byte, its
-  // handling, and the key poll when `poll` is set.
+  // handling, and the key poll when `poll` is set (a key throws KeyStop).
   CopyTurn byte_turn(bool poll);
   void handle_byte();
-  // The key poll; on a key the abort message is written.
-  bool key_stops_copy();
   // The input's reader and the output's batches, when the fast path may be
   // taken.
   std::optional<SpanChannels> fast_path_channels();

@@ -8,6 +8,8 @@ namespace nublo {
 
 class Console;
 
+// key: the fast path's key poll saw a key; the fast path finishes its batch
+// and the key leaves it as KeyStop, the one way a key stops the copy.
 // no_room: the batch had no room for a span (it always has): the byte loop
 // does the rest. output_failed: a batch did not go out whole, and the byte
 // loop goes on from where it failed.

@@ -44,7 +44,7 @@ CopyTurn FastPath::run() {
   CopyTurn turn = CopyTurn::next;
   try {
     turn = copy_batches();
-  } catch (const KeyAtWait&) {
+  } catch (const KeyStop&) {
     // What the batch holds was handled: it goes out as the copy ends.
     call_at(Site::byte_write, [&] { channels_.batch_writes(output_channel, false); });
     show_counts(here());
@@ -52,7 +52,9 @@ CopyTurn FastPath::run() {
   }
   channels_.batch_writes(output_channel, false);
   show_counts(here());
-  if (turn == CopyTurn::key) write_abort_message(console_);
+  // The key that the fast path's poll saw stops the copy as any key does,
+  // now that the batch it ended is out.
+  if (turn == CopyTurn::key) throw KeyStop{};
   return turn;
 }
 
@@ -94,7 +96,11 @@ CopyTurn FastPath::copy_batch(bool& batching) {
     if (block.empty()) {
       if (taken > 0) return CopyTurn::next;
       batching = wait_for_handed_over();
-      return batching ? byte_turn_(true) : CopyTurn::next;
+      if (!batching) return CopyTurn::next;
+      // The byte loop's turn and its key poll, the key seen here so that
+      // the batch is finished before the copy stops.
+      const CopyTurn turn = byte_turn_(false);
+      return turn == CopyTurn::next && key_pressed(console_) ? CopyTurn::key : turn;
     }
     const std::string_view part = block.substr(0, batch_input - taken);
     const CopyTurn turn = copy_block(part);

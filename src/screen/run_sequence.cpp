@@ -81,7 +81,7 @@ void Run::under_trap(Step&& step) {
 ExitStatus Run::run() {
   try {
     return banner_names_and_copy();
-  } catch (const KeyAtWait&) {
+  } catch (const KeyStop&) {
     return end_at_key();
   }
 }
