@@ -1,4 +1,4 @@
-// The copy's fast path over the input: the run of ordinary bytes (up to the
+// The filter's scan of the input: the run of ordinary bytes (up to the
 // next form feed or end-of-file mark) copied out and its carriage returns
 // counted, in one pass that reads each input byte once; and the choice among
 // the ways of doing it that the machine has.

@@ -1,6 +1,6 @@
-// The end of every run: the failure report, the break end, closing what is
-// open, the wait for a key after an abnormal end, and handing the console
-// back.
+// The end of every screen run: the failure report, the break end, closing
+// what is open, the wait for a key after an abnormal end, and handing the
+// console back.
 #pragma once
 
 #include <array>

@@ -1,7 +1,9 @@
 // The one way the program sets what a signal does: a handler, which runs
 // with every stop signal blocked so that a second stop cannot interrupt it,
-// or SIG_IGN and SIG_DFL, or an action found before; each call's result is
-// checked by its caller. Async-signal-safe. And the stop signals themselves.
+// or SIG_IGN and SIG_DFL, or an action found before; each call returns 0 or
+// the errno, which the start and a scoped handler's set check (a handler, a
+// put-back and the death by a signal have nothing left to do on a failure).
+// Async-signal-safe. And the stop signals themselves.
 #pragma once
 
 #include <signal.h>
