@@ -1,5 +1,6 @@
-// The ways a run ends early, thrown from deep inside to the entry, which runs
-// end_run, the one end of the run, and the exit statuses the process reports.
+// The ways a run ends early, thrown from deep inside to the entry (the
+// screen run's then runs end_run, the one end of that run), and the exit
+// statuses the process reports.
 #pragma once
 
 namespace nublo {
