@@ -267,6 +267,18 @@ TEST_F(CopyEquivalence, SixteenBitCountersWrapTheSameWay) {
   expect_same(input);
 }
 
+// A counter that the fast path redraws at -10000 after one batch and at
+// -500 after the next: the byte loop's redraws between them leave blanks
+// where the longer number stood, and so must the jump.
+TEST_F(CopyEquivalence, ACounterThatClimbsToAShorterNumberLeavesNoDigitBehind) {
+  std::string input = "x" + std::string(65536 - 10000, '\x1a');
+  input.resize(1 + CopyLoop::batch_input, 'a');
+  input += std::string(9500, '\x1a');
+  const CopyResult fast = copy(input, CopyPath::fastest);
+  EXPECT_EQ(fast.eof_marks, -500);
+  expect_same(input);
+}
+
 // A full disk at many points, in the first block and in later ones, whose
 // batches are written while the next block is copied: the failure comes at
 // the same byte with the same screen, and the file holds exactly the bytes
