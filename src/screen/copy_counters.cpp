@@ -13,32 +13,32 @@ namespace {
 
 using namespace layout;
 
-enum class Counter { form_feeds, eof_marks, lines };
+// Where each counter is redrawn, and the call sites of its redraw, in the
+// order the counters are drawn when the last byte touched none of them.
+struct CounterPlace {
+  Site move_site;
+  Site redraw_site;
+  std::int16_t row;
+  std::int16_t column;
+};
+enum Counter { form_feeds, eof_marks, lines, counters };
+constexpr CounterPlace places[counters] = {
+    {Site::ff_redraw_move, Site::ff_redraw, ff_row, ff_column},
+    {Site::eof_redraw_move, Site::eof_redraw, eof_row, eof_column},
+    {Site::lines_redraw_move, Site::lines_redraw, lines_row, lines_column},
+};
 
 Counter counter_of(unsigned char byte) {
-  if (byte == 12) return Counter::form_feeds;
-  if (byte == 26) return Counter::eof_marks;
-  return Counter::lines;
+  if (byte == 12) return form_feeds;
+  if (byte == 26) return eof_marks;
+  return lines;
 }
 
-void draw(Console& console, Counter counter, std::int32_t value, CounterCells cells) {
+void draw(Console& console, const CounterPlace& place, std::int32_t value, CounterCells cells) {
   std::string text(number_text(value).view());
   if (cells == CounterCells::padded) text.resize(sizeof(NumberText::bytes), ' ');
-  const auto write = [&] { console.write_line(text); };
-  switch (counter) {
-    case Counter::form_feeds:
-      call_at(Site::ff_redraw_move, [&] { console.move_cursor(ff_row, ff_column); });
-      call_at(Site::ff_redraw, write);
-      break;
-    case Counter::eof_marks:
-      call_at(Site::eof_redraw_move, [&] { console.move_cursor(eof_row, eof_column); });
-      call_at(Site::eof_redraw, write);
-      break;
-    case Counter::lines:
-      call_at(Site::lines_redraw_move, [&] { console.move_cursor(lines_row, lines_column); });
-      call_at(Site::lines_redraw, write);
-      break;
-  }
+  call_at(place.move_site, [&] { console.move_cursor(place.row, place.column); });
+  call_at(place.redraw_site, [&] { console.write_line(text); });
 }
 
 }  // namespace
@@ -52,35 +52,16 @@ CounterView counter_view(const FilterCounts& counts) {
 void draw_counters(Console& console, const FilterCounts& from, const FilterCounts& to,
                    std::uint64_t handled, unsigned char last_byte, CounterCells cells) {
   const std::uint64_t marks = to.eof_marks_removed - from.eof_marks_removed;
-  const std::uint64_t form_feeds = to.form_feeds_removed - from.form_feeds_removed;
+  const std::uint64_t feeds = to.form_feeds_removed - from.form_feeds_removed;
+  const bool touched[counters] = {feeds > 0, marks > 0, handled > marks + feeds};
   const CounterView view = counter_view(to);
-  const auto touched = [&](Counter counter) {
-    switch (counter) {
-      case Counter::form_feeds:
-        return form_feeds > 0;
-      case Counter::eof_marks:
-        return marks > 0;
-      case Counter::lines:
-        return handled > marks + form_feeds;
-    }
-    return false;
-  };
-  const auto value = [&](Counter counter) -> std::int32_t {
-    switch (counter) {
-      case Counter::form_feeds:
-        return view.form_feeds_removed;
-      case Counter::eof_marks:
-        return view.eof_marks_removed;
-      case Counter::lines:
-        return view.lines_copied;
-    }
-    return 0;
-  };
+  const std::int32_t values[counters] = {view.form_feeds_removed, view.eof_marks_removed,
+                                         view.lines_copied};
   const Counter last = counter_of(last_byte);
-  for (const Counter counter : {Counter::form_feeds, Counter::eof_marks, Counter::lines}) {
-    if (counter != last && touched(counter)) draw(console, counter, value(counter), cells);
+  for (int counter = 0; counter < counters; ++counter) {
+    if (counter != last && touched[counter]) draw(console, places[counter], values[counter], cells);
   }
-  if (touched(last)) draw(console, last, value(last), cells);
+  if (touched[last]) draw(console, places[last], values[last], cells);
 }
 
 }  // namespace nublo
