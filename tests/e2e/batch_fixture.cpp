@@ -101,9 +101,15 @@ std::set<std::pair<std::string, std::string>> BatchTest::contents() const {
 }
 
 bool BatchTest::wait_for_size(std::string_view name, std::size_t size) const {
+  return wait_until([&] {
+    std::error_code ignored;
+    return fs::file_size(path(name), ignored) == size;
+  });
+}
+
+bool BatchTest::wait_until(const std::function<bool()>& condition) {
   const auto deadline = std::chrono::steady_clock::now() + default_timeout;
-  std::error_code ignored;
-  while (fs::file_size(path(name), ignored) != size) {
+  while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(5ms);
   }

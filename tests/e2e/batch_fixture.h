@@ -4,6 +4,7 @@
 // test directory's files.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -57,6 +58,9 @@ class BatchTest : public E2eTest {
 
   // Waits until the file holds `size` bytes; false when it does not come.
   bool wait_for_size(std::string_view name, std::size_t size) const;
+  // Whether `condition()` comes to hold before the tests' time runs out,
+  // looked at every 5 ms.
+  static bool wait_until(const std::function<bool()>& condition);
 };
 
 }  // namespace nublo::e2e

@@ -39,29 +39,22 @@ class BatchReplace : public BatchTest {
     return left;
   }
 
-  // Waits until a replacement's new file in the test's directory holds
-  // bytes: the copy is under way.
   // Whether `file` comes to exist before the tests' time runs out.
   static bool wait_for_path(const std::string& file) {
-    const auto deadline = std::chrono::steady_clock::now() + default_timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (fs::exists(file)) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
+    return wait_until([&] { return fs::exists(file); });
   }
+  // Waits until a replacement's new file in the test's directory holds
+  // bytes: the copy is under way.
   bool wait_for_new_file() const {
-    const auto deadline = std::chrono::steady_clock::now() + default_timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
+    return wait_until([&] {
       for (const auto& entry : fs::directory_iterator(dir())) {
         std::error_code ignored;
         if (entry.path().filename().string().rfind(".out.txt.", 0) == 0 &&
             fs::file_size(entry.path(), ignored) > 0)
           return true;
       }
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
+      return false;
+    });
   }
 };
 
