@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include "channels/batch_output.h"
 #include "channels/channel_writer.h"
 #include "channels_test_support.h"
 
@@ -63,7 +62,7 @@ Written write_under_limit(const std::string& path, const std::string& text, rlim
       put_bytes(writer, text, result);
     } else {
       writer.batch(true);
-      BatchOutput batch(writer);
+      OutputQueue& batch = writer.batches();
       const std::span<char> space = batch.space(text.size());
       EXPECT_GE(space.size(), text.size());
       std::memcpy(space.data(), text.data(), text.size());
@@ -142,7 +141,7 @@ TEST(ChannelWriterTest, ARefusedWriteFailsTheSameBatchedOrNotAndKeepsTheChannelO
   for (const How how : {How::committed, How::handed_over}) {
     ChannelWriter writer(fd, WriteTarget::file, false);
     writer.batch(true);
-    BatchOutput batch(writer);
+    OutputQueue& batch = writer.batches();
     const std::span<char> space = batch.space(text.size());
     ASSERT_GE(space.size(), text.size());
     std::memcpy(space.data(), text.data(), text.size());

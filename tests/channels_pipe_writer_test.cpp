@@ -11,7 +11,6 @@
 #include <string>
 
 #include "base/run_end.h"
-#include "channels/batch_output.h"
 #include "channels/channel_writer.h"
 #include "channels/pipe_waits.h"
 #include "channels_test_support.h"
@@ -98,7 +97,7 @@ TEST_F(PipeWriter, WhatAStopLeavesUnwrittenGoesOutAtTheEnd) {
   const testing::StopForgottenAtEnd forget;
   ChannelWriter writer(write_end(), WriteTarget::file, false, &waits_);
   writer.batch(true);
-  BatchOutput output(writer);
+  OutputQueue& output = writer.batches();
   const std::string batch = letters(200000);
   std::span<char> space = output.space(batch.size());
   ASSERT_GE(space.size(), batch.size());

@@ -251,7 +251,7 @@ std::optional<SpanChannels> ChannelTable::span_channels(std::int16_t input, std:
       !out->writer->takes_batches()) {
     return std::nullopt;
   }
-  return SpanChannels{*in->reader, BatchOutput(*out->writer)};
+  return SpanChannels{*in->reader, out->writer->batches()};
 }
 
 void ChannelTable::batch_writes(std::int16_t number, bool on) {

@@ -13,11 +13,11 @@
 #include <string_view>
 #include <utility>
 
-#include "channels/batch_output.h"
 #include "channels/channel.h"
 #include "channels/device_name.h"
 #include "channels/file_open.h"
 #include "channels/host_path.h"
+#include "channels/output_queue.h"
 #include "channels/pipe_waits.h"
 #include "text/locale_text.h"
 
@@ -27,7 +27,7 @@ namespace nublo {
 // and writes the output in batches.
 struct SpanChannels {
   InputReader& input;
-  BatchOutput output;
+  OutputQueue& output;
 };
 
 class ChannelTable {

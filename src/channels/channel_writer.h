@@ -2,7 +2,7 @@
 // output (an OutputTarget: a file, a named pipe, a character device, the
 // console's terminal, the null device), chosen when the channel is opened,
 // and the queue of the bytes on their way there (OutputQueue), which the
-// copy reaches as BatchOutput(writer).
+// copy reaches through batches().
 // It writes on a handle its channel owns; the channel ends the writer before
 // it closes the handle.
 #pragma once
@@ -62,8 +62,8 @@ class ChannelWriter {
   bool takes_batches() const { return target_->batch_way() != BatchWay::none; }
   /// OutputQueue::batch().
   void batch(bool on) { queue_.batch(on); }
-  /// The copy's way to the batches: BatchOutput(writer).
-  explicit operator OutputQueue&() { return queue_; }
+  /// The copy's way to the batches: room, write, hand over, wait, take back.
+  OutputQueue& batches() { return queue_; }
 
   /// For the close: the bytes not yet written go out, and the close fails as the
   /// last write-out fails; the channel is closed then whatever the failure.

@@ -3,8 +3,8 @@
 // file's 512-byte pieces), or, while the copy batches, in batches that it
 // fills straight and that go out in one write, on the writer's thread while
 // the next fills; and what a full disk met by a batch leaves: the put that
-// fails where writes of 512 bytes would have failed. The copy reaches it as
-// BatchOutput (batch_output.h). The kind of output is an OutputTarget.
+// fails where writes of 512 bytes would have failed. The copy reaches it through
+// ChannelWriter::batches(). The kind of output is an OutputTarget.
 #pragma once
 
 #include <algorithm>

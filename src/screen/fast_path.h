@@ -75,7 +75,7 @@ class FastPath {
   ChannelTable& channels_;
   ByteTurn byte_turn_;
   InputReader* const input_;
-  BatchOutput output_;
+  OutputQueue& output_;
   // The counts and the read position when the fast path began.
   FilterCounts counts_at_start_;
   std::int64_t position_at_start_ = 0;
