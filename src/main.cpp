@@ -96,18 +96,18 @@ HostNames host_name_encoding(std::optional<SingleByteCharset>& charset) {
 RunOutcome run(Console& console, const std::function<ExitStatus()>& sequence) {
   RunOutcome outcome;
   try {
-    outcome.status = sequence();
+    outcome.end.status = sequence();
   } catch (const RunFailure& failure) {
     report_failure(console, failure, outcome);
   } catch (const BreakRun&) {
     break_run(console, outcome);
   } catch (const QuietEnd& end) {
-    outcome.status = end.status;
+    outcome.end.status = end.status;
   } catch (const SignalEnd& end) {
-    outcome.signal = end.signal;
+    outcome.end.signal = end.signal;
   } catch (const KeyStop&) {
     // A key during a wait that the run sequence does not end itself.
-    outcome.status = ExitStatus::stopped;
+    outcome.end.status = ExitStatus::stopped;
   } catch (const std::bad_alloc&) {
     // Outside the calls of the run, which report it as their own failure.
     report_failure(console, RunFailure{failure_code::out_of_memory}, outcome);
@@ -132,41 +132,40 @@ void print(int fd, const std::string& text) { write_until_done(fd, text.data(), 
 // --help and --version print their text, and say so when standard output
 // does not take it (a closed one among them); a usage error says what is
 // wrong. Nothing is drawn and no file is touched.
-int answer(const CommandLine& line, const ClosedStreams& closed, bool utf8) {
+RunEnd answer(const CommandLine& line, const ClosedStreams& closed, bool utf8) {
   if (line.command == Command::usage_error) {
     print(STDERR_FILENO, usage_error_text(line, utf8));
-    return static_cast<int>(ExitStatus::stopped);
+    return {ExitStatus::stopped};
   }
   if (closed.output) {
     print(STDERR_FILENO, write_error_text(EBADF));
-    return static_cast<int>(ExitStatus::failed);
+    return {ExitStatus::failed};
   }
   const std::string text = line.command == Command::help ? usage_text() : version_text();
   const WriteResult written = write_until_done(STDOUT_FILENO, text.data(), text.size());
-  if (written.written == text.size()) return 0;
+  if (written.written == text.size()) return {ExitStatus::completed};
   print(STDERR_FILENO, write_error_text(written.error != 0 ? written.error : EIO));
-  return static_cast<int>(ExitStatus::failed);
+  return {ExitStatus::failed};
 }
 
 // A batch run: the copies with no screen, no keys and no terminal; nothing
 // is read from standard input or written to standard output but what a name
 // "-" and --report ask for. A stop ends it once the files are closed, by the
 // same signal.
-int batch_program(const CommandLine& line, const ClosedStreams& closed, bool utf8) {
+RunEnd batch_program(const CommandLine& line, const ClosedStreams& closed, bool utf8) {
   const bool sigpipe_ends_run = sigpipe_at_default();
-  if (!signals_handled(TerminalHooks{})) return static_cast<int>(ExitStatus::failed);
+  if (!signals_handled(TerminalHooks{})) return {ExitStatus::failed};
   std::optional<BatchJob> job = batch_job(line, utf8);
-  if (!job) return static_cast<int>(ExitStatus::failed);
+  if (!job) return {ExitStatus::failed};
   job->closed = closed;
   job->sigpipe_ends_run = sigpipe_ends_run;
-  try {
-    return static_cast<int>(run_batch(*job));
-  } catch (const SignalEnd& end) {
-    die_by_signal(end.signal);
-  }
+  return run_batch(*job);
 }
 
-int program(int argc, char** argv) {
+// The whole program but its end: every way it goes gives the RunEnd that
+// the process ends by, once everything the run held (the terminal first) is
+// put back.
+RunEnd program(int argc, char** argv) {
   std::set_terminate(end_without_memory);
   const ClosedStreams closed = fill_closed_standard_streams();
   const CommandLine line = read_command_line(argc, argv);
@@ -189,7 +188,7 @@ int program(int argc, char** argv) {
   // The handlers first: a signal that comes once raw mode is taken must find
   // the way to put it back.
   if (!signals_handled(TerminalHooks{put_terminal_back, take_terminal_again}))
-    return static_cast<int>(ExitStatus::failed);
+    return {ExitStatus::failed};
   if (terminal && streams.console_in) terminal->take_keyboard();
 
   ScreenSize size;
@@ -232,12 +231,16 @@ int program(int argc, char** argv) {
   outcome = end_run(console, channels, outcome);
   redirected.flush();
 
-  const int signal = outcome.signal != 0 ? outcome.signal : stop_asked();
-  terminal_keys.reset();
-  terminal_display.reset();
-  terminal.reset();
-  if (signal != 0) die_by_signal(signal);
-  return static_cast<int>(outcome.status);
+  // A stop that came during the end ends the process by its signal too.
+  if (outcome.end.signal == 0) outcome.end.signal = stop_asked();
+  return outcome.end;
+}
+
+// The process ends as the run did: killed by the signal that ended it, or
+// with its status.
+int end_process(const RunEnd& end) {
+  if (end.signal != 0) die_by_signal(end.signal);
+  return static_cast<int>(end.status);
 }
 
 }  // namespace
@@ -248,10 +251,12 @@ int program(int argc, char** argv) {
 // way has been unwound: the channels closed and the terminal put back; then
 // standard error says why.
 int main(int argc, char** argv) {
+  nublo::RunEnd end;
   try {
-    return nublo::program(argc, argv);
+    end = nublo::program(argc, argv);
   } catch (const std::bad_alloc&) {
     nublo::say_out_of_memory();
-    return static_cast<int>(nublo::ExitStatus::failed);
+    end.status = nublo::ExitStatus::failed;
   }
+  return nublo::end_process(end);
 }

@@ -22,8 +22,6 @@ namespace {
 
 using testing::Pipe;
 
-using Outcome = PipeWaits::Outcome;
-
 // A keyboard made of a pipe: a key is a byte in it; the hook takes the
 // byte and says whether it was a key the poll reports ('k').
 struct Keyboard {
@@ -50,7 +48,7 @@ TEST(PipeWaits, AReadyDescriptorEndsTheWaitWithoutDrawing) {
   waits.set_hooks(keyboard.hooks());
   Pipe input;
   input.put("a");
-  EXPECT_EQ(waits.wait(input.read_end(), POLLIN), Outcome::ready);
+  EXPECT_EQ(waits.wait(input.read_end(), POLLIN), WaitEnd::ready);
   EXPECT_EQ(keyboard.drawn, 0);
 }
 
@@ -70,7 +68,7 @@ TEST(PipeWaits, AKeyThePollDoesNotReportIsTakenAndTheWaitGoesOn) {
   };
   waits.set_hooks(hooks);
   keyboard.keys.put("x");
-  EXPECT_EQ(waits.wait(input.read_end(), POLLIN), Outcome::ready);
+  EXPECT_EQ(waits.wait(input.read_end(), POLLIN), WaitEnd::ready);
   EXPECT_EQ(keyboard.asked, 1);
   EXPECT_TRUE(input.take());
 }
@@ -84,13 +82,13 @@ TEST(PipeWaits, AKeyEndsTheWaitAndTheWaitsAfterItDrain) {
   waits.set_hooks(keyboard.hooks());
   Pipe input;
   keyboard.keys.put("k");
-  EXPECT_EQ(waits.wait(input.read_end(), POLLIN), Outcome::key);
+  EXPECT_EQ(waits.wait(input.read_end(), POLLIN), WaitEnd::key);
   keyboard.keys.put("k");
   Pipe output;
-  EXPECT_EQ(waits.wait(output.write_end(), POLLOUT), Outcome::ready);
+  EXPECT_EQ(waits.wait(output.write_end(), POLLOUT), WaitEnd::ready);
   output.fill();
-  EXPECT_EQ(waits.wait(output.write_end(), POLLOUT), Outcome::given_up);
-  EXPECT_EQ(waits.wait(output.write_end(), POLLOUT), Outcome::given_up);
+  EXPECT_EQ(waits.wait(output.write_end(), POLLOUT), WaitEnd::given_up);
+  EXPECT_EQ(waits.wait(output.write_end(), POLLOUT), WaitEnd::given_up);
   EXPECT_EQ(keyboard.asked, 1);
 }
 
@@ -101,10 +99,10 @@ TEST(PipeWaits, AStopEndsTheWaitWhileTheRunGoesOn) {
   PipeWaits waits;
   Pipe input;
   ask_stop(SIGTERM);
-  EXPECT_EQ(waits.wait(input.read_end(), POLLIN), Outcome::stop);
-  EXPECT_THROW(end_run_if_wait_ended(Outcome::stop), SignalEnd);
-  EXPECT_THROW(end_run_if_wait_ended(Outcome::key), KeyStop);
-  EXPECT_NO_THROW(end_run_if_wait_ended(Outcome::given_up));
+  EXPECT_EQ(waits.wait(input.read_end(), POLLIN), WaitEnd::stop);
+  EXPECT_THROW(end_run_if_wait_ended(WaitEnd::stop), SignalEnd);
+  EXPECT_THROW(end_run_if_wait_ended(WaitEnd::key), KeyStop);
+  EXPECT_NO_THROW(end_run_if_wait_ended(WaitEnd::given_up));
 }
 
 TEST(PipeWaits, InTheEndSequenceAStopOrAKeyOnlyStartsTheDrain) {
@@ -114,9 +112,9 @@ TEST(PipeWaits, InTheEndSequenceAStopOrAKeyOnlyStartsTheDrain) {
     waits.drain_on_key_or_stop();
     Pipe output;
     ask_stop(SIGHUP);
-    EXPECT_EQ(waits.wait(output.write_end(), POLLOUT), Outcome::ready);
+    EXPECT_EQ(waits.wait(output.write_end(), POLLOUT), WaitEnd::ready);
     output.fill();
-    EXPECT_EQ(waits.wait(output.write_end(), POLLOUT), Outcome::given_up);
+    EXPECT_EQ(waits.wait(output.write_end(), POLLOUT), WaitEnd::given_up);
   }
   Keyboard keyboard;
   PipeWaits waits;
@@ -125,7 +123,7 @@ TEST(PipeWaits, InTheEndSequenceAStopOrAKeyOnlyStartsTheDrain) {
   Pipe output;
   output.fill();
   keyboard.keys.put("k");
-  EXPECT_EQ(waits.wait(output.write_end(), POLLOUT), Outcome::given_up);
+  EXPECT_EQ(waits.wait(output.write_end(), POLLOUT), WaitEnd::given_up);
   EXPECT_EQ(keyboard.asked, 1);
 }
 
@@ -135,8 +133,8 @@ TEST(PipeWaits, WithoutHooksOnlyTheDescriptorAndTheStopCount) {
   PipeWaits waits;
   Pipe input;
   input.put("a");
-  EXPECT_EQ(waits.wait(input.read_end(), POLLIN), Outcome::ready);
-  EXPECT_EQ(waits.pause_for_partner(), Outcome::ready);
+  EXPECT_EQ(waits.wait(input.read_end(), POLLIN), WaitEnd::ready);
+  EXPECT_EQ(waits.pause_for_partner(), WaitEnd::ready);
 }
 
 void count_tick(int) {}
@@ -158,11 +156,11 @@ TEST(PipeWaits, ThePauseForAPartnerEndsDespiteFrequentSignals) {
   Keyboard keyboard;
   PipeWaits waits;
   waits.set_hooks(keyboard.hooks());
-  const Outcome outcome = waits.pause_for_partner();
+  const WaitEnd outcome = waits.pause_for_partner();
   const itimerval off{};
   setitimer(ITIMER_REAL, &off, nullptr);
   sigaction(SIGALRM, &old, nullptr);
-  EXPECT_EQ(outcome, Outcome::ready);
+  EXPECT_EQ(outcome, WaitEnd::ready);
   EXPECT_EQ(keyboard.asked, 0);
   EXPECT_GE(keyboard.drawn, 1);
 }
@@ -176,7 +174,7 @@ TEST(PipeWaits, AKeyboardThatHangsUpEndsTheWaitAsAHangUp) {
   PipeWaits waits;
   waits.set_hooks(keyboard.hooks());
   Pipe input;
-  EXPECT_EQ(waits.wait(input.read_end(), POLLIN), Outcome::stop);
+  EXPECT_EQ(waits.wait(input.read_end(), POLLIN), WaitEnd::stop);
   EXPECT_EQ(stop_asked(), SIGHUP);
   EXPECT_EQ(keyboard.asked, 0);
 }
@@ -201,9 +199,9 @@ TEST(PipeWaits, WhatTheHooksThrowStaysInside) {
   PipeWaits waits;
   waits.set_hooks(hooks);
   Pipe input;
-  Outcome outcome = Outcome::ready;
+  WaitEnd outcome = WaitEnd::ready;
   EXPECT_NO_THROW(outcome = waits.wait(input.read_end(), POLLIN));
-  EXPECT_EQ(outcome, Outcome::stop);
+  EXPECT_EQ(outcome, WaitEnd::stop);
 }
 
 }  // namespace

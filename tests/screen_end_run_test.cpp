@@ -55,7 +55,7 @@ TEST(EndSequence, AFailureWhileTheEndClosesIsReportedAfterTheFirst) {
   ::setrlimit(RLIMIT_FSIZE, &old_limit);
   ::signal(SIGXFSZ, old_handler);
 
-  EXPECT_EQ(outcome.status, ExitStatus::failed);
+  EXPECT_EQ(outcome.end.status, ExitStatus::failed);
   EXPECT_TRUE(outcome.abnormal_end);
   EXPECT_FALSE(channels.any_open());
   EXPECT_EQ(trimmed_row(screen, 16), report_row(first));

@@ -16,7 +16,7 @@ struct RunSite {
 };
 
 // A failure: the run ends with its report, unless the run's trap catches it.
-struct RunFailure : RunEnd {
+struct RunFailure : EarlyEnd {
   explicit RunFailure(std::uint16_t number, RunSite where = {}) : code(number), site(where) {}
 
   std::uint16_t code = 0;

@@ -80,9 +80,8 @@ void tell(BatchStreams& streams, const BatchJob& job, const CopyOutcome& outcome
   if (job.report) streams.report(report_stream(outcome), report_line(outcome));
 }
 
-}  // namespace
-
-ExitStatus run_batch(const BatchJob& job) {
+// The copies; a stop leaves as SignalEnd.
+ExitStatus run_copies(const BatchJob& job) {
   CopyBuffers buffers;
   CopyLedger ledger;
   SpareCpus spare_cpus;
@@ -126,6 +125,16 @@ ExitStatus run_batch(const BatchJob& job) {
     return ExitStatus::failed;
   }
   return any_failed ? ExitStatus::failed : ExitStatus::completed;
+}
+
+}  // namespace
+
+RunEnd run_batch(const BatchJob& job) {
+  try {
+    return {run_copies(job)};
+  } catch (const SignalEnd& end) {
+    return {ExitStatus::stopped, end.signal};
+  }
 }
 
 std::optional<BatchJob> batch_job(const CommandLine& line, bool utf8) {

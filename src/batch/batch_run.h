@@ -15,9 +15,9 @@ namespace nublo {
 /// The copies one after another, one file open at a time; a failure of one
 /// is reported and the next goes on; an input given again is copied once.
 /// completed when every copy reached the end of its input, failed when any
-/// did not or a report line could not be written. A stop ends the run with
-/// SignalEnd once the files are closed: every byte handled is in the output.
-ExitStatus run_batch(const BatchJob& job);
+/// did not or a report line could not be written. A stop ends the run by its
+/// signal once the files are closed: every byte handled is in the output.
+RunEnd run_batch(const BatchJob& job);
 
 /// The job a batch command line asks for, the names as they stand; with a
 /// target directory each input goes into it. Nothing when that directory is

@@ -198,7 +198,7 @@ void BatchFile::seek(std::int64_t offset) {
 WriteResult BatchFile::write(const char* data, std::size_t size) {
   bool gave_up = false;
   const auto wait_for_room = [&] {
-    gave_up = waits_.wait(fd_, POLLOUT) != PipeWaits::Outcome::ready;
+    gave_up = waits_.wait(fd_, POLLOUT) != WaitEnd::ready;
     return !gave_up;
   };
   const RoomCheck check = never_waits_    ? RoomCheck::none

@@ -29,26 +29,28 @@ WriteFailure PipeOutput::write_out(OutputBytes& bytes) {
   if (closed_) bytes.drop();
   const std::size_t n = bytes.fill();
   if (n == 0) return {};
-  PipeWaits::Outcome outcome = PipeWaits::Outcome::ready;
+  WaitEnd waited = WaitEnd::ready;
   const WriteResult result =
       write_until_done(handle(), bytes.data(), n, RoomCheck::after_refusal, [&] {
-        outcome = waits_->wait(handle(), POLLOUT);
-        return outcome == PipeWaits::Outcome::ready;
+        waited = waits_->wait(handle(), POLLOUT);
+        return waited == WaitEnd::ready;
       });
   bytes.sent(result.written);
   if (bytes.fill() == 0) return {};
-  switch (outcome) {
-    case PipeWaits::Outcome::ready:
+  switch (waited) {
+    case WaitEnd::ready:
+    case WaitEnd::timeout:
+    case WaitEnd::failed:
       bytes.drop();
       closed_ = true;
       return failure_of(result);
-    case PipeWaits::Outcome::given_up:
+    case WaitEnd::given_up:
       bytes.drop();
       closed_ = true;
       return {};
-    case PipeWaits::Outcome::key:
-    case PipeWaits::Outcome::stop:
-      end_run_if_wait_ended(outcome);
+    case WaitEnd::key:
+    case WaitEnd::stop:
+      end_run_if_wait_ended(waited);
       return {};
   }
   return {};

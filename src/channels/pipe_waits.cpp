@@ -5,13 +5,11 @@
 
 namespace nublo {
 
-PipeWaits::Outcome PipeWaits::wait(int fd, short events) noexcept {
+WaitEnd PipeWaits::wait(int fd, short events) noexcept {
   return wait_for(fd, events, std::nullopt);
 }
 
-PipeWaits::Outcome PipeWaits::pause_for_partner() noexcept {
-  return wait_for(-1, 0, partner_retry);
-}
+WaitEnd PipeWaits::pause_for_partner() noexcept { return wait_for(-1, 0, partner_retry); }
 
 void PipeWaits::drain_on_key_or_stop() noexcept {
   wait_.set_at_stop(AtStop::drains);
@@ -20,26 +18,15 @@ void PipeWaits::drain_on_key_or_stop() noexcept {
 
 // The pause's time over is the end it waits for; a failed wait is left to the
 // I/O that follows.
-PipeWaits::Outcome PipeWaits::wait_for(int fd, short events,
-                                       std::optional<std::chrono::nanoseconds> timeout) noexcept {
-  switch (wait_.wait_for(WaitFor{fd, events}, hooks_, timeout).end) {
-    case WaitEnd::key:
-      return Outcome::key;
-    case WaitEnd::stop:
-      return Outcome::stop;
-    case WaitEnd::given_up:
-      return Outcome::given_up;
-    case WaitEnd::ready:
-    case WaitEnd::timeout:
-    case WaitEnd::failed:
-      break;
-  }
-  return Outcome::ready;
+WaitEnd PipeWaits::wait_for(int fd, short events,
+                            std::optional<std::chrono::nanoseconds> timeout) noexcept {
+  const WaitEnd end = wait_.wait_for(WaitFor{fd, events}, hooks_, timeout).end;
+  return end == WaitEnd::timeout || end == WaitEnd::failed ? WaitEnd::ready : end;
 }
 
-void end_run_if_wait_ended(PipeWaits::Outcome outcome) {
-  if (outcome == PipeWaits::Outcome::key) throw KeyStop{};
-  if (outcome == PipeWaits::Outcome::stop) end_run_if_stop_asked();
+void end_run_if_wait_ended(WaitEnd end) {
+  if (end == WaitEnd::key) throw KeyStop{};
+  if (end == WaitEnd::stop) end_run_if_stop_asked();
 }
 
 }  // namespace nublo

@@ -20,22 +20,17 @@ class PipeWaits {
   // yet: the system has no wait for a partner's open.
   static constexpr std::chrono::milliseconds partner_retry{50};
 
-  enum class Outcome {
-    ready,     // the descriptor is ready, hung up or in error: its I/O says which
-    key,       // the operator's key
-    stop,      // a stop was asked for
-    given_up,  // the run is ending and the time for draining is over
-  };
-
   void set_hooks(WaitHooks hooks) { hooks_ = std::move(hooks); }
 
   /// Waits until `fd` is ready for `events` (POLLIN or POLLOUT), hung up or
   /// in error. While the run goes on a key or a stop ends the wait; the waits
-  /// drain from then on. Never throws: the hooks' exceptions do not leave it.
-  Outcome wait(int fd, short events) noexcept;
+  /// drain from then on (given_up once the drain time is over). The end is
+  /// never timeout or failed: a failed wait is ready, left to the I/O that
+  /// follows. Never throws: the hooks' exceptions do not leave it.
+  WaitEnd wait(int fd, short events) noexcept;
   /// The pause before the next try to open a pipe that has no partner yet:
   /// ready when the time is over, or key or stop as wait() says.
-  Outcome pause_for_partner() noexcept;
+  WaitEnd pause_for_partner() noexcept;
 
   /// The run is ending (end_run closes the channels): a key or a
   /// stop no longer ends a wait but starts the drain. With a stop asked for
@@ -46,7 +41,7 @@ class PipeWaits {
   void drain() noexcept { wait_.start_drain(); }
 
  private:
-  Outcome wait_for(int fd, short events, std::optional<std::chrono::nanoseconds> timeout) noexcept;
+  WaitEnd wait_for(int fd, short events, std::optional<std::chrono::nanoseconds> timeout) noexcept;
 
   WaitHooks hooks_;
   SignalSafeWait wait_{AtStop::ends};
@@ -54,6 +49,6 @@ class PipeWaits {
 
 /// The end that a wait's outcome asks for: KeyStop after a key,
 /// SignalEnd after a stop; nothing after the others.
-void end_run_if_wait_ended(PipeWaits::Outcome outcome);
+void end_run_if_wait_ended(WaitEnd end);
 
 }  // namespace nublo

@@ -15,14 +15,14 @@ void report_failure(Console& console, const RunFailure& failure, RunOutcome& out
   if (outcome.reported_count < outcome.reported.size())
     outcome.reported[outcome.reported_count++] = failure;
   outcome.abnormal_end = true;
-  outcome.status = ExitStatus::failed;
+  outcome.end.status = ExitStatus::failed;
 }
 
 void break_run(Console& console, RunOutcome& outcome) {
   console.discard_typeahead();
   console.write_plain("*Break*");
   outcome.abnormal_end = true;
-  outcome.status = ExitStatus::stopped;
+  outcome.end.status = ExitStatus::stopped;
 }
 
 void hold_before_exit(Console& console, RunOutcome& outcome) {
@@ -36,7 +36,7 @@ void hold_before_exit(Console& console, RunOutcome& outcome) {
   try {
     console.wait_for_key();
   } catch (const SignalEnd& signal_end) {
-    outcome.signal = signal_end.signal;
+    outcome.end.signal = signal_end.signal;
   }
   console.write_plain("\r\n");
 }
@@ -57,7 +57,7 @@ RunOutcome end_run(Console& console, ChannelTable& channels, RunOutcome outcome)
   const ConsoleState& state = console.state();
   // The wait for a key is made only where the keyboard and the screen are
   // the console's.
-  if (outcome.abnormal_end && outcome.signal == 0 && state.console_in && state.console_out)
+  if (outcome.abnormal_end && outcome.end.signal == 0 && state.console_in && state.console_out)
     hold_before_exit(console, outcome);
   console.restore_console();
   return outcome;

@@ -14,11 +14,12 @@ namespace nublo {
 class Console;
 class ChannelTable;
 
-// How the run is ending when end_run() begins.
+// What end_run() needs to end the screen run: how it is ending, whether the
+// end is abnormal (a report or "*Break*": the wait for a key follows), and
+// what was reported.
 struct RunOutcome {
-  ExitStatus status = ExitStatus::completed;
+  RunEnd end;
   bool abnormal_end = false;
-  int signal = 0;  // a terminating signal from outside, or 0
   // The failures reported, in order, for a run whose screen nobody sees: a
   // failure while the end closes each channel can follow the first. Room
   // for one more than the run's two channels can give.
