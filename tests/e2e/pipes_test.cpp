@@ -183,6 +183,29 @@ TEST_F(Pipes, AKeyEndsTheWaitForRoom) {
   EXPECT_EQ(taken, expected.substr(0, taken.size()));
 }
 
+// A stop that comes during the last second the output pipe gets after a key
+// stopped the copy no longer ends that wait, but the run still ends by its
+// signal once it is over, not with the key's status.
+TEST_F(Pipes, ASignalDuringTheDrainAfterAKeyEndsTheRunByIt) {
+  write_file("in.txt", text_input(2u << 20));
+  make_pipe("out.pipe");
+  PtySession s = start_nublo({"in.txt", "out.pipe"});
+  const int reader = ::open(path("out.pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(s.wait_for_text(15, 27, "Lines Copied:")) << s.dump();
+  s.send("x");
+  // The key is taken at once and the drain lasts a second: the signal comes
+  // well inside it. (Were it to come before the key is taken, the run would
+  // end by it too.)
+  ::usleep(200000);
+  s.signal(SIGTERM);
+  const auto status = s.wait_exit();
+  ::close(reader);
+  ASSERT_TRUE(status) << s.dump();
+  EXPECT_EQ(*status, ExitStatus::killed_by(SIGTERM));
+  EXPECT_TRUE(same_settings(s.slave_termios(), s.initial_termios()));
+}
+
 // An input pipe whose writer sends some bytes and then nothing: a key stops
 // the copy at once, and the output holds exactly what came, then CR LF.
 TEST_F(Pipes, AKeyStopsTheWaitForASilentInput) {
