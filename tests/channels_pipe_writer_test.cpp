@@ -131,6 +131,7 @@ TEST_F(PipeWriter, AReaderThatLeavesIsADeviceError) {
 
 // After the drain gave up on bytes, a pipe that has room again is written
 // nothing more: the reader has a prefix of the output, with no gap in it.
+// That holds for the quiet write-out of a channel that was never closed too.
 TEST_F(PipeWriter, NothingFollowsBytesThatWereLost) {
   ChannelWriter writer(write_end(), WriteTarget::file, false, &waits_);
   const std::size_t filler = fill_pipe();
@@ -139,6 +140,8 @@ TEST_F(PipeWriter, NothingFollowsBytesThatWereLost) {
   writer.write_out_for_close();  // no room within the drain: given up
   EXPECT_EQ(drain_pipe().size(), filler);
   writer.write("after", true);
+  writer.write_out_quietly();
+  EXPECT_EQ(drain_pipe(), "");
   writer.write_out_for_close();
   EXPECT_EQ(drain_pipe(), "");
 }

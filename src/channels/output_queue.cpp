@@ -140,7 +140,8 @@ void OutputQueue::write_out_for_close() {
 
 void OutputQueue::write_out_quietly() noexcept {
   wait();
-  if (bytes_.fill() > 0 && !full_disk_) host_write(target_.handle(), bytes_.data(), bytes_.fill());
+  if (bytes_.fill() > 0 && !full_disk_ && target_.still_takes_bytes())
+    host_write(target_.handle(), bytes_.data(), bytes_.fill());
 }
 
 }  // namespace nublo

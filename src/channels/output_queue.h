@@ -112,7 +112,9 @@ class OutputQueue {
   /// as the last write-out fails.
   void write_out_for_close();
   /// At the end of the run, when nothing may fail any more: the bytes not
-  /// yet written are written out, and nothing is said of how that went.
+  /// yet written are written out, unless the output no longer takes bytes
+  /// (a full disk met, a pipe that lost bytes), and nothing is said of how
+  /// that went.
   void write_out_quietly() noexcept;
 
  private:

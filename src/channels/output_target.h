@@ -54,6 +54,9 @@ class OutputTarget {
   /// one write at the descriptor's position, whose bytes no longer wait
   /// whatever it did, failing as failure_of() says.
   virtual WriteFailure write_out(OutputBytes& bytes);
+  /// Whether bytes may still reach this output: not once some were lost,
+  /// since what follows them would leave a gap in what the reader has.
+  virtual bool still_takes_bytes() const { return true; }
 
  protected:
   explicit OutputTarget(int handle) : handle_(handle) {}

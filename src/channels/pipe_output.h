@@ -27,6 +27,7 @@ class PipeOutput : public OutputTarget {
   /// SignalEnd when a key or a stop ends a wait, what is left still
   /// waiting in `bytes`, for the end.
   WriteFailure write_out(OutputBytes& bytes) override;
+  bool still_takes_bytes() const override { return !closed_; }
 
  private:
   PipeWaits* waits_;
