@@ -223,6 +223,7 @@ RunEnd program(int argc, char** argv) {
                          terminal ? terminal->fd() : -1);
   channels.set_wait_hooks(wait_hooks);
   redirected.set_wait_hooks(wait_hooks);
+  if (stdin_keys) stdin_keys->set_wait_hooks(wait_hooks);
 
   RunOutcome outcome = run(console, [&] {
     return run_sequence(console, channels, command_tail(line.names, host_names));

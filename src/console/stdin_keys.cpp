@@ -17,22 +17,20 @@ StdinKeys::StdinKeys(int fd) : fd_(fd) {
 }
 
 std::optional<PcKey> StdinKeys::read_key() {
-  unsigned char byte = 0;
-  while (true) {
-    if (may_wait_) {
-      const Woken woken = byte_wait_.wait(WaitFor{fd_, POLLIN}).woken;
-      if (woken == Woken::signal) continue;
-      if (woken == Woken::stop) return std::nullopt;
-      // Readable, at its end or in error: the read tells which.
-    }
-    // A read that a stop interrupts gives up: the caller looks at the stop.
-    const ssize_t n =
-        retry_interrupted([&] { return ::read(fd_, &byte, 1); }, [] { return stop_asked() == 0; });
-    if (n == 1) return char_key(byte);
-    // End of input or a read error (a directory, a closed descriptor):
-    // standard input is used up.
-    return std::nullopt;
+  // Readable, at its end or in error: the read tells which. A stop ends
+  // the wait (and every wait after it), and the source counts as used up.
+  if (may_wait_) {
+    const WaitEnd end = byte_wait_.wait_for(WaitFor{fd_, POLLIN}, hooks_).end;
+    if (end == WaitEnd::stop || end == WaitEnd::given_up) return std::nullopt;
   }
+  unsigned char byte = 0;
+  // A read that a stop interrupts gives up: the caller looks at the stop.
+  const ssize_t n =
+      retry_interrupted([&] { return ::read(fd_, &byte, 1); }, [] { return stop_asked() == 0; });
+  if (n == 1) return char_key(byte);
+  // End of input or a read error (a directory, a closed descriptor):
+  // standard input is used up.
+  return std::nullopt;
 }
 
 }  // namespace nublo

@@ -4,6 +4,7 @@
 
 #include "console/display.h"
 #include "system/signal_safe_wait.h"
+#include "system/wait_hooks.h"
 
 namespace nublo {
 
@@ -12,6 +13,11 @@ class StdinKeys final : public KeySource {
   // A read that would wait (a pipe, a device) waits in the signal-safe wait,
   // which a stop ends: the source then counts as used up.
   explicit StdinKeys(int fd);
+
+  // What a read does before it waits, and again after each signal: the
+  // screen brought up to date, so that a run held by a silent pipe shows
+  // where it stands.
+  void set_wait_hooks(WaitHooks hooks) { hooks_ = std::move(hooks); }
 
   // A file or a pipe always has its next byte "waiting": reading it is the
   // test.
@@ -25,6 +31,7 @@ class StdinKeys final : public KeySource {
   int fd_;
   // Not a regular file: a read can wait.
   bool may_wait_ = false;
+  WaitHooks hooks_;
   SignalSafeWait byte_wait_{AtStop::ends};
 };
 

@@ -166,7 +166,8 @@ TEST_F(Redirection, StandardInputThatGivesNothing) {
 // copy's key poll after the first byte, or for the input file's first byte
 // when that file is standard input, and SIGTERM ends the wait. The run
 // ends through the end sequence (the byte handled in the file, the terminal
-// as it was, the cursor shown) and dies by the signal.
+// as it was, the cursor shown) and dies by the signal. While it waits, the
+// screen shows where the run stands.
 TEST_F(Redirection, SignalWhileStandardInputGivesNothing) {
   struct Case {
     const char* where;
@@ -177,6 +178,11 @@ TEST_F(Redirection, SignalWhileStandardInputGivesNothing) {
       {"at the input prompt", {}, nullptr},
       {"at the key poll", {"in.txt", "out.txt"}, "X"},
       {"as the input file", {"/dev/stdin", "out.txt"}, ""},
+  };
+  // The names and the counters, as the copy shows them from its start.
+  const auto copy_shown = [](const PtySession& p) {
+    return p.text_at(12, 27, 20) == "Output File: OUT.TXT" &&
+           p.text_at(15, 27, 16) == "Lines Copied:  0";
   };
   write_file("in.txt", "XY");
   for (const Case& c : cases) {
@@ -192,6 +198,9 @@ TEST_F(Redirection, SignalWhileStandardInputGivesNothing) {
       return c.output ? locked(path("out.txt")) : p.text_at(10, 27, 14) == "Input File: ? ";
     })) << s.dump();
     EXPECT_FALSE(s.wait_exit(std::chrono::milliseconds(200))) << "no wait for a byte";
+    if (c.output) {
+      EXPECT_TRUE(s.wait_for(copy_shown)) << "not drawn while waiting: " << s.dump();
+    }
     s.signal(SIGTERM);
     const auto status = s.wait_exit();
     ::close(keys[1]);
