@@ -18,7 +18,8 @@ StdinKeys::StdinKeys(int fd) : fd_(fd) {
 
 std::optional<PcKey> StdinKeys::read_key() {
   // Readable, at its end or in error: the read tells which. A stop ends
-  // the wait (and every wait after it), and the source counts as used up.
+  // the wait, and a wait after it ends once the drain time is over: the
+  // source counts as used up.
   if (may_wait_) {
     const WaitEnd end = byte_wait_.wait_for(WaitFor{fd_, POLLIN}, hooks_).end;
     if (end == WaitEnd::stop || end == WaitEnd::given_up) return std::nullopt;
