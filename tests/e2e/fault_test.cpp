@@ -402,6 +402,27 @@ TEST_F(Fault, FailureWhileTheEndClosesAfterStandardInputIsUsedUp) {
   EXPECT_EQ(read_file("out.txt"), "");
 }
 
+// A signal ends a run whose byte still waits for the output, and the close
+// then meets the full disk: the report is shown, but the run ends by the
+// signal at once, with no wait for a key, as every end a signal asks for.
+TEST_F(Fault, FailureWhileTheEndClosesAfterASignal) {
+  FeedPipe feed(path("in.pipe"));
+  PtyOptions options = nublo_options({"in.pipe", "out.txt"});
+  options.file_size_limit = 0;
+  PtySession s(options);
+  feed.open_writer();
+  feed.send("\r");  // the first byte, handled alone; then the run waits for more
+  ASSERT_TRUE(s.wait_for_text(15, 27, "Lines Copied:  1")) << s.dump();
+  s.signal(SIGTERM);
+  const auto status = s.wait_exit();
+  ASSERT_TRUE(status) << "still running after SIGTERM: " << s.dump();
+  EXPECT_EQ(*status, ExitStatus::killed_by(SIGTERM));
+  EXPECT_NE(row_starting(s, report_line("Disk full", site_end_close)), 0) << s.dump();
+  EXPECT_EQ(s.raw_output().find("Hit any key"), std::string::npos);
+  EXPECT_TRUE(same_settings(s.slave_termios(), s.initial_termios()));
+  EXPECT_EQ(read_file("out.txt"), "");
+}
+
 // ---------------------------------------------------------------------------
 // Device errors.
 
