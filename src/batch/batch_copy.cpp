@@ -44,8 +44,8 @@ struct OpenRefused {
 }  // namespace
 
 Copy::Copy(const BatchCopy& names, const BatchJob& job, CopyBuffers& buffers, CopyLedger& ledger,
-           SpareCpus& spare_cpus)
-    : job_(job), buffers_(buffers), ledger_(ledger), spare_cpus_(spare_cpus) {
+           SpareCpus& spare_cpus, CopyAids aids)
+    : job_(job), buffers_(buffers), ledger_(ledger), spare_cpus_(spare_cpus), aids_(aids) {
   outcome_.input = names.input;
   outcome_.output = names.output;
 }
@@ -64,7 +64,7 @@ BatchFile Copy::open_output(const BatchFile& input) {
   if (outcome_.output == "-" && job_.closed.output)
     throw OpenRefused{outcome_.output, {EBADF, {}, {}}};
   try {
-    return BatchFile::open_output(outcome_.output, input);
+    return BatchFile::open_output(output_path(), input, output_rules());
   } catch (const PathFailure& failure) {
     throw OpenRefused{outcome_.output, failure};
   }
@@ -72,20 +72,39 @@ BatchFile Copy::open_output(const BatchFile& input) {
 
 BatchReplacement Copy::open_replacement(const BatchFile& input) {
   try {
-    return BatchReplacement::make(outcome_.output, input, input.new_output_mode(), job_.umask);
+    return BatchReplacement::make(output_path(), input, input.new_output_mode(), job_.umask,
+                                  output_rules());
   } catch (const PathFailure& failure) {
     throw OpenRefused{outcome_.output, failure};
   }
 }
 
+OutputRules Copy::output_rules() const {
+  OutputRules rules;
+  rules.refuse_last_link = place_.has_value();
+  if (source_ && job_.preserve.ownership) rules.owner = source_->owner();
+  return rules;
+}
+
+bool Copy::preserved_on(int output_fd, OwnerRule rule) {
+  if (!source_) return true;
+  const std::optional<PathFailure> failure = source_->apply(output_fd, job_.preserve, rule);
+  if (failure) fail(outcome_, outcome_.output, *failure, true);
+  return !failure;
+}
+
 void Copy::copy_replacing(BatchFile& input, BatchReplacement& replacement) {
   ledger_.note(input, outcome_.input, replacement.file());
   copy(input, replacement.file());
-  if (!outcome_.failed) {
+  // The input's attributes last, on the new file before the rename; an old
+  // output's owner stays unless the input's was given whole.
+  const OwnerRule rule =
+      replacement.replaces_existing() ? OwnerRule::whole_or_none : OwnerRule::as_cp;
+  if (!outcome_.failed && preserved_on(replacement.file().descriptor(), rule)) {
     if (const int error = replacement.commit(); error != 0) {
       fail(outcome_, outcome_.output, PathFailure{error, {}, {}}, true);
     } else {
-      ledger_.replaced_in(replacement.directory());
+      ledger_.replaced_in(place_ ? place_->directory : replacement.directory());
     }
   }
 }
@@ -95,12 +114,21 @@ const CopyOutcome& Copy::run() {
   std::optional<BatchFile> output;
   std::optional<BatchReplacement> replacement;
   try {
+    // A name that could lead outside the tree is refused before anything is
+    // opened.
+    if (aids_.tree && !tree_name(outcome_.input)) {
+      fail(outcome_, outcome_.input, PathFailure{0, refused_parent_component, {}}, false);
+      return outcome_;
+    }
     input.emplace(open_input());
-    if (ledger_.was_read(*input)) {
+    // In a tree each name is its own output, whatever file it names.
+    if (!aids_.tree && ledger_.was_read(*input)) {
       outcome_.repeated = true;
       return outcome_;
     }
-    if (const std::string* from = ledger_.written_from(outcome_.output)) {
+    if (job_.preserve.any()) source_ = SourceAttributes::of_open_file(input->descriptor());
+    if (aids_.tree) place_ = aids_.tree->place(outcome_.input);
+    if (const std::string* from = ledger_.written_from(output_path())) {
       fail(outcome_, outcome_.input,
            shown_name(outcome_.output, job_.utf8) + " was already written by this run, from " +
                shown_name(*from, job_.utf8),
@@ -114,8 +142,13 @@ const CopyOutcome& Copy::run() {
       output.emplace(open_output(*input));
       ledger_.note(*input, outcome_.input, *output);
       copy(*input, *output);
+      if (!outcome_.failed && output->is_regular_file())
+        preserved_on(output->descriptor(), OwnerRule::as_cp);
     }
   } catch (const OpenRefused& refused) {
+    const std::string reason = refused.failure.reason();
+    fail(outcome_, refused.name, place_ ? place_->shown(reason) : reason, false);
+  } catch (const TreeRefused& refused) {
     fail(outcome_, refused.name, refused.failure, false);
   } catch (const std::bad_alloc&) {
     // The copy needed more memory than the system gives: it fails alone, and
@@ -240,6 +273,7 @@ bool Copy::written(const BlockInFlight& block, const WriteResult& result) {
   outcome_.bytes_written += result.written;
   if (result.written == block.produced) {
     outcome_.bytes_read += block.read;
+    if (aids_.progress) aids_.progress->read(block.read);
     return true;
   }
   // The output took only a prefix: the counts are those of the input before

@@ -30,8 +30,8 @@ constexpr int lock_attempts = 8;
 // link that points to nothing is refused, so that no file is ever made
 // where a link, perhaps another user's, points. The descriptor, or -1 with
 // errno.
-int open_or_create(const std::string& name, mode_t mode) {
-  constexpr int flags = O_RDWR | O_NONBLOCK;
+int open_or_create(const std::string& name, mode_t mode, int more_flags) {
+  const int flags = O_RDWR | O_NONBLOCK | more_flags;
   for (int attempt = 0;; ++attempt) {
     const int fd = host_open(name.c_str(), flags);
     if (fd >= 0 || errno != ENOENT) return fd;
@@ -123,7 +123,8 @@ BatchFile BatchFile::open_input(const std::string& name) {
   }
 }
 
-BatchFile BatchFile::open_output(const std::string& name, const BatchFile& input) {
+BatchFile BatchFile::open_output(const std::string& name, const BatchFile& input,
+                                 const OutputRules& rules) {
   if (is_standard_stream_name(name)) {
     BatchFile file = standard_stream(STDOUT_FILENO, O_WRONLY);
     if (file.same_file(input)) refuse(refused_same_file);
@@ -131,7 +132,7 @@ BatchFile BatchFile::open_output(const std::string& name, const BatchFile& input
     return file;
   }
   for (int attempt = 1;; ++attempt) {
-    BatchFile file = open_output_once(name, input);
+    BatchFile file = open_output_once(name, input, rules);
     // Replaced meanwhile (by a run with --replace, say): the text goes into
     // the file the name reaches now, never into one no name reaches.
     if (file.plain_file_ && !still_named(name, file.fd_) && attempt < lock_attempts) continue;
@@ -147,19 +148,24 @@ BatchFile BatchFile::open_output(const std::string& name, const BatchFile& input
   }
 }
 
-BatchFile BatchFile::open_output_once(const std::string& name, const BatchFile& input) {
+BatchFile BatchFile::open_output_once(const std::string& name, const BatchFile& input,
+                                      const OutputRules& rules) {
   struct stat status {};
-  const bool exists = ::stat(name.c_str(), &status) == 0;
+  const bool exists = (rules.refuse_last_link ? ::lstat(name.c_str(), &status)
+                                              : ::stat(name.c_str(), &status)) == 0;
+  if (exists && S_ISLNK(status.st_mode)) refuse(refused_link_below_target);
   if (exists && S_ISDIR(status.st_mode)) refuse(refused_directory);
+  // A link put at the name meanwhile is not followed either.
+  const int no_follow = rules.refuse_last_link ? O_NOFOLLOW : 0;
   int fd = -1;
   if (exists && S_ISFIFO(status.st_mode)) {
     PipeWaits partner;
     fd = open_named_pipe(name, OpenKind::appending, partner);
   } else if (exists && S_ISCHR(status.st_mode)) {
-    fd = host_open(name.c_str(), O_WRONLY | O_NONBLOCK);
+    fd = host_open(name.c_str(), O_WRONLY | O_NONBLOCK | no_follow);
   } else {
     // Read as well: the append rule reads the file's last bytes.
-    fd = open_or_create(name, input.new_output_mode());
+    fd = open_or_create(name, input.new_output_mode(), no_follow);
   }
   if (fd < 0) fail_with(errno);
   BatchFile file(fd, true);

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "channels/output_rules.h"
 #include "channels/pipe_waits.h"
 #include "system/file_descriptor.h"
 #include "system/write_until_done.h"
@@ -61,9 +62,11 @@ class BatchFile {
   /// end-of-file mark in its last 128 bytes, else at its end. A symbolic
   /// link that points to nothing is refused, never written through. A named
   /// pipe is only written, and the open waits for its reader. The same host
-  /// file as `input` is refused. Throws PathFailure, or SignalEnd when a
-  /// stop comes first.
-  static BatchFile open_output(const std::string& name, const BatchFile& input);
+  /// file as `input` is refused. With `rules.refuse_last_link` a symbolic
+  /// link at the name is refused, never followed. Throws PathFailure, or
+  /// SignalEnd when a stop comes first.
+  static BatchFile open_output(const std::string& name, const BatchFile& input,
+                               const OutputRules& rules = {});
 
   /// A file the run has just made, its own, read and written as a file.
   static BatchFile new_file(FileDescriptor fd);
@@ -115,7 +118,8 @@ class BatchFile {
   static BatchFile standard_stream(int fd, int access);
   // The output opened and locked, before the check that its name still
   // reaches it.
-  static BatchFile open_output_once(const std::string& name, const BatchFile& input);
+  static BatchFile open_output_once(const std::string& name, const BatchFile& input,
+                                    const OutputRules& rules);
   // fstat of the open file: its kind and identity.
   void learn_kind();
   bool same_file(const BatchFile& other) const;

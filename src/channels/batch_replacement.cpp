@@ -28,7 +28,8 @@ std::string last_name(const std::string& path) {
 
 // Where the new text goes for `name`: the name itself, or the file a
 // symbolic link at it points to, found as the system finds it.
-std::string file_to_replace(const std::string& name, struct stat& found, bool& exists) {
+std::string file_to_replace(const std::string& name, struct stat& found, bool& exists,
+                            bool refuse_link) {
   struct stat link {};
   if (::lstat(name.c_str(), &link) != 0) {
     if (errno != ENOENT) fail_in(errno, {});
@@ -40,6 +41,7 @@ std::string file_to_replace(const std::string& name, struct stat& found, bool& e
     found = link;
     return name;
   }
+  if (refuse_link) refuse(refused_link_below_target);
   if (::stat(name.c_str(), &found) != 0) {
     if (errno == ENOENT) refuse(refused_dangling_link);
     fail_in(errno, {});
@@ -63,11 +65,11 @@ std::string new_file_template(const std::string& target) {
 }  // namespace
 
 BatchReplacement BatchReplacement::make(const std::string& name, const BatchFile& input,
-                                        mode_t new_mode, mode_t umask) {
+                                        mode_t new_mode, mode_t umask, const OutputRules& rules) {
   BatchReplacement made;
   struct stat old {};
   bool exists = false;
-  made.target_ = file_to_replace(name, old, exists);
+  made.target_ = file_to_replace(name, old, exists, rules.refuse_last_link);
   made.directory_ = parent_directory(made.target_);
   if (exists) {
     if (S_ISDIR(old.st_mode)) refuse(refused_directory);
@@ -75,7 +77,8 @@ BatchReplacement BatchReplacement::make(const std::string& name, const BatchFile
     // Held locked until the rename, so that no run appends to it meanwhile;
     // opened again when a file was renamed over it while it was locked.
     for (int attempt = 1;; ++attempt) {
-      made.old_ = FileDescriptor(host_open(made.target_.c_str(), O_RDONLY | O_NONBLOCK));
+      made.old_ = FileDescriptor(host_open(
+          made.target_.c_str(), O_RDONLY | O_NONBLOCK | (rules.refuse_last_link ? O_NOFOLLOW : 0)));
       if (!made.old_.owns()) fail_in(errno, {});
       if (host_lock(made.old_.get(), true) != 0) {
         if (errno == EWOULDBLOCK) refuse(refused_locked);
@@ -108,7 +111,9 @@ BatchReplacement BatchReplacement::make(const std::string& name, const BatchFile
   FileDescriptor opened(fd);
   if (exists) {
     // The owner and group first: a change of owner clears the set-id bits.
-    if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
+    const bool owner_given =
+        rules.owner && ::fchown(opened.get(), rules.owner->uid, rules.owner->gid) == 0;
+    if (!owner_given && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
         ::fchown(opened.get(), old.st_uid, old.st_gid) != 0) {
       fail_in(errno, "cannot keep its owner and group");
     }

@@ -29,10 +29,13 @@ class BatchReplacement {
   /// cannot be kept). A new output takes `new_mode` less `umask`. A
   /// directory where the new file cannot be made, or, being sticky, where
   /// another user's output could not be renamed over, is refused with a
-  /// reason that names it. Throws PathFailure, whose reason is then
+  /// reason that names it. With `rules.refuse_last_link` a link at the
+  /// name is refused, not followed; with `rules.owner` the new file takes
+  /// that owner and group where the run may give both, and the old output's
+  /// only where it may not. Throws PathFailure, whose reason is then
   /// `reason` when set.
   static BatchReplacement make(const std::string& name, const BatchFile& input, mode_t new_mode,
-                               mode_t umask);
+                               mode_t umask, const OutputRules& rules = {});
 
   BatchReplacement(BatchReplacement&& other) noexcept;
   BatchReplacement(const BatchReplacement&) = delete;
@@ -50,6 +53,8 @@ class BatchReplacement {
   /// The directory of the output, to be flushed once the run has renamed
   /// all it will in it.
   const std::string& directory() const { return directory_; }
+  /// Whether an existing output is replaced (else a new one is made).
+  bool replaces_existing() const { return old_.owns(); }
 
  private:
   BatchReplacement() = default;
