@@ -132,7 +132,8 @@ TEST_F(BatchTree, AnAbsoluteNameIsTakenBelowTheDirectory) {
   EXPECT_EQ(lines[1].at("output"), "out/src/b.txt");
 }
 
-// A name with a ".." component, a symbolic link met on the way below DIR
+// A name with a ".." component (refused before anything is opened: a
+// missing input says so too), a symbolic link met on the way below DIR
 // (to a directory outside, planted in a shared tree), and a link at the
 // output's own name, with and without --replace: each refused alone with
 // its reason, nothing written outside DIR, and the other inputs go on.
@@ -158,6 +159,7 @@ TEST_F(BatchTree, DotDotAndLinksBelowTheDirectoryAreRefusedAlone) {
                                      "src/evil/x.txt",
                                      "src/last/y.txt",
                                      "../" + dir().filename().string() + "/src/good.txt",
+                                     "src/../nothing.txt",
                                      "src/good.txt"};
     if (replace) args.insert(args.begin(), "--replace");
     const BatchEnd ended = run_to_end(batch(args));
@@ -171,7 +173,8 @@ TEST_F(BatchTree, DotDotAndLinksBelowTheDirectoryAreRefusedAlone) {
                   "nublo: out/src/last/y.txt: is a symbolic link, not followed below the target "
                   "directory\n"
                   "nublo: ../" +
-                  dir().filename().string() + "/src/good.txt" + dot_dot);
+                  dir().filename().string() + "/src/good.txt" + dot_dot +
+                  "nublo: src/../nothing.txt" + dot_dot);
     EXPECT_EQ(read_file("out/src/good.txt"), filtered("good\r\n"));
     EXPECT_EQ(tree_of(path("outside")), outside);
     EXPECT_TRUE(fs::is_symlink(path("out/src/evil")));
