@@ -41,6 +41,13 @@ std::vector<std::uint64_t> input_sizes(const BatchJob& job) {
   return sizes;
 }
 
+// Whether the run is in the background of standard error's terminal, where
+// a write would stop it (a terminal that is not its own has no foreground).
+bool in_background() {
+  const pid_t foreground = ::tcgetpgrp(STDERR_FILENO);
+  return foreground >= 0 && foreground != ::getpgrp();
+}
+
 bool same_terminal(int a, int b) {
   struct stat first {};
   struct stat second {};
@@ -158,7 +165,7 @@ void BatchProgress::draw() {
   std::string text = meter_.line(now_ns());
   // Only in the terminal's foreground (a job in the background that wrote
   // there would be stopped), and only when it takes the line at once.
-  if (::tcgetpgrp(STDERR_FILENO) != ::getpgrp()) return;
+  if (in_background()) return;
   struct pollfd room {
     STDERR_FILENO, POLLOUT, 0
   };
@@ -182,7 +189,7 @@ void BatchProgress::clear() {
   blank.append(shown_, ' ');
   blank += '\r';
   shown_ = 0;
-  if (::tcgetpgrp(STDERR_FILENO) != ::getpgrp()) return;
+  if (in_background()) return;
   terminal_.write_plain(blank);
   terminal_.flush();
 }
