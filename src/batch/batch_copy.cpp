@@ -126,7 +126,9 @@ const CopyOutcome& Copy::run() {
       outcome_.repeated = true;
       return outcome_;
     }
-    if (job_.preserve.any()) source_ = SourceAttributes::of_open_file(input->descriptor());
+    // A standard stream carries no attributes, and takes none.
+    if (job_.preserve.any() && outcome_.input != "-" && outcome_.output != "-")
+      source_ = SourceAttributes::of_open_file(input->descriptor());
     if (aids_.tree) place_ = aids_.tree->place(outcome_.input);
     if (const std::string* from = ledger_.written_from(output_path())) {
       fail(outcome_, outcome_.input,

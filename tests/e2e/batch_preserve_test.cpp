@@ -142,6 +142,24 @@ TEST_F(BatchPreserve, AListTakesWhatItNames) {
   }
 }
 
+// A standard stream carries nothing and takes nothing: the file that is
+// standard output keeps its own mode and times.
+TEST_F(BatchPreserve, AStandardStreamTakesNothing) {
+  write_inputs();
+  write_file("stdout.txt", "");
+  ASSERT_EQ(::chmod(path("stdout.txt").c_str(), 0640), 0);
+  const int out = ::open(path("stdout.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(out, 0);
+  DetachedOptions options = batch({"-p", "in/b.txt", "-"});
+  options.stdout_fd = out;
+  const BatchEnd ended = run_to_end(options);
+  ::close(out);
+  EXPECT_EQ(ended.status, ExitStatus::exit_code(0)) << ended.err;
+  EXPECT_EQ(mode_of(status_of(path("stdout.txt"))), 0640u);
+  EXPECT_FALSE(status_of(path("stdout.txt")).st_mtim == old_modification);
+  EXPECT_EQ(read_file("stdout.txt"), filtered("in/b.txt\r\n\x1a"));
+}
+
 // A directory that --parents makes takes, with -p, its source directory's
 // mode and times, set after its files went in.
 TEST_F(BatchPreserve, ADirectoryMadeTakesItsSourcesModeAndTimes) {
