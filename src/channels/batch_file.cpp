@@ -46,10 +46,13 @@ int open_or_create(const std::string& name, mode_t mode) {
 
 }  // namespace
 
-std::string PathFailure::reason() const {
+std::string PathFailure::reason(
+    const std::function<std::string(std::string_view)>& show_name) const {
   const std::string why = error != 0 ? std::string(std::strerror(error)) : std::string(refusal);
-  if (context.empty()) return why;
-  return why.empty() ? context : context + ": " + why;
+  std::string said = context;
+  if (!context_name.empty()) said += " " + show_name(context_name);
+  if (said.empty()) return why;
+  return why.empty() ? said : said + ": " + why;
 }
 
 BatchFile::BatchFile(int fd, bool owned) : fd_(fd), owned_(owned ? fd : -1) {}

@@ -20,6 +20,10 @@ namespace {
 [[noreturn]] void fail_in(int error, std::string context) {
   throw PathFailure{error, {}, std::move(context)};
 }
+// A failure whose reason names the directory, after `words`.
+[[noreturn]] void fail_in_directory(int error, std::string words, const std::string& directory) {
+  throw PathFailure{error, {}, std::move(words), directory};
+}
 
 std::string last_name(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -91,19 +95,20 @@ BatchReplacement BatchReplacement::make(const std::string& name, const BatchFile
           0, {}, "has " + std::to_string(old.st_nlink) + " names; replacing it would part them"};
     }
     struct stat directory {};
-    if (::stat(made.directory_.c_str(), &directory) != 0) fail_in(errno, "in " + made.directory_);
+    if (::stat(made.directory_.c_str(), &directory) != 0)
+      fail_in_directory(errno, "in", made.directory_);
     // In a sticky directory only the owner of a file, or of the directory,
     // may rename over it: found now, not after the copy.
     const uid_t user = ::geteuid();
     if ((directory.st_mode & S_ISVTX) && user != 0 && old.st_uid != user &&
         directory.st_uid != user) {
-      fail_in(EPERM,
-              "cannot replace another user's file in the sticky directory " + made.directory_);
+      fail_in_directory(EPERM, "cannot replace another user's file in the sticky directory",
+                        made.directory_);
     }
   }
   std::string new_name = new_file_template(made.target_);
   const int fd = ::mkostemp(new_name.data(), O_CLOEXEC);
-  if (fd < 0) fail_in(errno, "cannot make a new file in " + made.directory_);
+  if (fd < 0) fail_in_directory(errno, "cannot make a new file in", made.directory_);
   made.new_name_ = new_name;
   FileDescriptor opened(fd);
   if (exists) {

@@ -29,8 +29,8 @@ class BatchReplacement {
   /// cannot be kept). A new output takes `new_mode` less `umask`. A
   /// directory where the new file cannot be made, or, being sticky, where
   /// another user's output could not be renamed over, is refused with a
-  /// reason that names it. Throws PathFailure, whose reason is then
-  /// `reason` when set.
+  /// reason that names it (the failure's context name). Throws
+  /// PathFailure.
   static BatchReplacement make(const std::string& name, const BatchFile& input, mode_t new_mode,
                                mode_t umask);
 
