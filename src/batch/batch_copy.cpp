@@ -84,8 +84,8 @@ void Copy::copy_replacing(BatchFile& input, BatchReplacement& replacement) {
   ledger_.note(input, outcome_.input, replacement.file());
   copy(input, replacement.file());
   if (!outcome_.failed) {
-    if (const int error = replacement.commit(); error != 0) {
-      fail(outcome_, outcome_.output, PathFailure{error, {}, {}}, true, job_.utf8);
+    if (const std::optional<PathFailure> failure = replacement.commit()) {
+      fail(outcome_, outcome_.output, *failure, true, job_.utf8);
     } else {
       ledger_.replaced_in(replacement.directory());
     }

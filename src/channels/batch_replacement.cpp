@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "channels/host_io.h"
+#include "channels/kept_access.h"
 #include "system/interrupted_calls.h"
 
 namespace nublo {
@@ -91,8 +92,7 @@ BatchReplacement BatchReplacement::make(const std::string& name, const BatchFile
     if (!S_ISREG(old.st_mode)) refuse(refused_not_regular);
     if (FileIdentity{old.st_dev, old.st_ino} == input.identity()) refuse(refused_same_file);
     if (old.st_nlink > 1) {
-      throw PathFailure{
-          0, {}, "has " + std::to_string(old.st_nlink) + " names; replacing it would part them"};
+      fail_in(0, "has " + std::to_string(old.st_nlink) + " names; replacing it would part them");
     }
     struct stat directory {};
     if (::stat(made.directory_.c_str(), &directory) != 0)
@@ -105,22 +105,16 @@ BatchReplacement BatchReplacement::make(const std::string& name, const BatchFile
       fail_in_directory(EPERM, "cannot replace another user's file in the sticky directory",
                         made.directory_);
     }
+    made.old_status_ = old;
   }
   std::string new_name = new_file_template(made.target_);
   const int fd = ::mkostemp(new_name.data(), O_CLOEXEC);
   if (fd < 0) fail_in_directory(errno, "cannot make a new file in", made.directory_);
   made.new_name_ = new_name;
   FileDescriptor opened(fd);
-  if (exists) {
-    // The owner and group first: a change of owner clears the set-id bits.
-    if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
-        ::fchown(opened.get(), old.st_uid, old.st_gid) != 0) {
-      fail_in(errno, "cannot keep its owner and group");
-    }
-    if (::fchmod(opened.get(), old.st_mode & 07777) != 0) fail_in(errno, "cannot keep its mode");
-  } else if (::fchmod(opened.get(), new_mode & ~umask & 0777) != 0) {
-    fail_in(errno, {});
-  }
+  // An existing output's access is given to the new file once its text is
+  // written (commit()): the writes would clear its set-id bits.
+  if (!exists && ::fchmod(opened.get(), new_mode & ~umask & 0777) != 0) fail_in(errno, {});
   made.file_.emplace(BatchFile::new_file(std::move(opened)));
   return made;
 }
@@ -130,20 +124,26 @@ BatchReplacement::BatchReplacement(BatchReplacement&& other) noexcept
       directory_(std::move(other.directory_)),
       new_name_(std::exchange(other.new_name_, {})),
       old_(std::move(other.old_)),
+      old_status_(other.old_status_),
       file_(std::move(other.file_)) {}
 
 BatchReplacement::~BatchReplacement() {
   if (!new_name_.empty()) ::unlink(new_name_.c_str());
 }
 
-int BatchReplacement::commit() {
+std::optional<PathFailure> BatchReplacement::commit() {
   const int fd = file_->descriptor();
-  if (retry_interrupted([fd] { return ::fsync(fd); }) != 0) return errno;
-  if (::rename(new_name_.c_str(), target_.c_str()) != 0) return errno;
+  if (old_.owns()) {
+    if (std::optional<PathFailure> failure = keep_access(old_.get(), old_status_, fd))
+      return failure;
+  }
+  if (retry_interrupted([fd] { return ::fsync(fd); }) != 0) return PathFailure{errno, {}, {}};
+  // Closed before the rename: a close that fails leaves the old output.
+  if (const int error = file_->close(); error != 0) return PathFailure{error, {}, {}};
+  if (::rename(new_name_.c_str(), target_.c_str()) != 0) return PathFailure{errno, {}, {}};
   new_name_.clear();
-  if (const int error = file_->close(); error != 0) return error;
   old_.close();
-  return 0;
+  return std::nullopt;
 }
 
 int flush_directory(const std::string& directory) {
