@@ -52,11 +52,12 @@ Copy::Copy(const BatchCopy& names, const BatchJob& job, CopyBuffers& buffers, Co
   outcome_.output = names.output;
 }
 
-BatchFile Copy::open_input() {
+BatchFile Copy::open_input(bool in_place) {
   if (outcome_.input == "-" && job_.closed.input)
     throw OpenRefused{outcome_.input, {EBADF, {}, {}}};
   try {
-    return BatchFile::open_input(outcome_.input);
+    // In place, the output's exclusive lock is the run's lock on the file.
+    return BatchFile::open_input(outcome_.input, !in_place);
   } catch (const PathFailure& failure) {
     throw OpenRefused{outcome_.input, failure};
   }
@@ -72,9 +73,10 @@ BatchFile Copy::open_output(const BatchFile& input) {
   }
 }
 
-BatchReplacement Copy::open_replacement(const BatchFile& input) {
+BatchReplacement Copy::open_replacement(const BatchFile& input, bool in_place) {
   try {
-    return BatchReplacement::make(outcome_.output, input, input.new_output_mode(), job_.umask);
+    return BatchReplacement::make(outcome_.output, input, input.new_output_mode(), job_.umask,
+                                  in_place);
   } catch (const PathFailure& failure) {
     throw OpenRefused{outcome_.output, failure};
   }
@@ -97,7 +99,10 @@ const CopyOutcome& Copy::run() {
   std::optional<BatchFile> output;
   std::optional<BatchReplacement> replacement;
   try {
-    input.emplace(open_input());
+    // Known before the input is opened: a file cleaned in place is locked
+    // once, exclusive, by its replacement.
+    const bool in_place = replacing() && is_in_place(outcome_.input, outcome_.output);
+    input.emplace(open_input(in_place));
     if (ledger_.was_read(*input)) {
       outcome_.repeated = true;
       return outcome_;
@@ -110,7 +115,7 @@ const CopyOutcome& Copy::run() {
       return outcome_;
     }
     if (replacing()) {
-      replacement.emplace(open_replacement(*input));
+      replacement.emplace(open_replacement(*input, in_place));
       copy_replacing(*input, *replacement);
     } else {
       output.emplace(open_output(*input));

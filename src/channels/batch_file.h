@@ -61,11 +61,12 @@ class BatchFile {
  public:
   /// The input: "-" is standard input; any other name is opened for
   /// reading, never created (a missing file is ENOENT), and a file is
-  /// locked shared. A named pipe is only read. Throws PathFailure, or
-  /// SignalEnd when a stop comes first. A standard stream that is a pipe or
-  /// a terminal is read through an open file of the run's own, made
-  /// non-blocking (standard_stream()).
-  static BatchFile open_input(const std::string& name);
+  /// locked shared unless `locked` is false (a file cleaned in place, whose
+  /// output takes the exclusive lock on it). A named pipe is only read.
+  /// Throws PathFailure, or SignalEnd when a stop comes first. A standard
+  /// stream that is a pipe or a terminal is read through an open file of
+  /// the run's own, made non-blocking (standard_stream()).
+  static BatchFile open_input(const std::string& name, bool locked = true);
   /// The output: "-" is standard output, written where it stands; any other
   /// name is opened for writing, created when missing (with
   /// new_output_mode() of the input, less the umask), a file locked

@@ -68,7 +68,7 @@ std::string new_file_template(const std::string& target) {
 }  // namespace
 
 BatchReplacement BatchReplacement::make(const std::string& name, const BatchFile& input,
-                                        mode_t new_mode, mode_t umask) {
+                                        mode_t new_mode, mode_t umask, bool in_place) {
   BatchReplacement made;
   struct stat old {};
   bool exists = false;
@@ -90,7 +90,8 @@ BatchReplacement BatchReplacement::make(const std::string& name, const BatchFile
       if (still_named(made.target_, made.old_.get()) || attempt == 8) break;
     }
     if (!S_ISREG(old.st_mode)) refuse(refused_not_regular);
-    if (FileIdentity{old.st_dev, old.st_ino} == input.identity()) refuse(refused_same_file);
+    if (!in_place && FileIdentity{old.st_dev, old.st_ino} == input.identity())
+      refuse(refused_same_file);
     if (old.st_nlink > 1) {
       fail_in(0, "has " + std::to_string(old.st_nlink) + " names; replacing it would part them");
     }
@@ -144,6 +145,14 @@ std::optional<PathFailure> BatchReplacement::commit() {
   new_name_.clear();
   old_.close();
   return std::nullopt;
+}
+
+bool is_in_place(const std::string& input, const std::string& output) {
+  struct stat read {};
+  struct stat written {};
+  const int found = input == "-" ? ::fstat(STDIN_FILENO, &read) : ::stat(input.c_str(), &read);
+  return found == 0 && S_ISREG(read.st_mode) && ::stat(output.c_str(), &written) == 0 &&
+         read.st_dev == written.st_dev && read.st_ino == written.st_ino;
 }
 
 int flush_directory(const std::string& directory) {

@@ -3,7 +3,8 @@
 // unique name in the same directory, which takes the old output's access,
 // is flushed to the disk and closed, and only then renamed over the output;
 // until then the old output is as it was, and a copy that does not end well
-// removes the new file.
+// removes the new file. An output that is its own input is cleaned in place
+// so.
 #pragma once
 
 #include <sys/stat.h>
@@ -25,15 +26,15 @@ class BatchReplacement {
   /// Checks what the name reaches and makes the new file. A symbolic link
   /// is followed to the file it points to, which is replaced (the link
   /// stays); one that points to nothing is refused. An existing output
-  /// must be a regular file with one name, not the input, not locked by
-  /// another program; it is held with the exclusive lock until the rename.
-  /// A new output takes `new_mode` less `umask`. A
+  /// must be a regular file with one name, not locked by another program,
+  /// and, unless `in_place`, not the input; it is held with the exclusive
+  /// lock until the rename. A new output takes `new_mode` less `umask`. A
   /// directory where the new file cannot be made, or, being sticky, where
   /// another user's output could not be renamed over, is refused with a
   /// reason that names it (the failure's context name). Throws
   /// PathFailure.
   static BatchReplacement make(const std::string& name, const BatchFile& input, mode_t new_mode,
-                               mode_t umask);
+                               mode_t umask, bool in_place);
 
   BatchReplacement(BatchReplacement&& other) noexcept;
   BatchReplacement(const BatchReplacement&) = delete;
@@ -64,6 +65,11 @@ class BatchReplacement {
   struct stat old_status_ {};  // what fstat said of the old output
   std::optional<BatchFile> file_;
 };
+
+/// Whether the output name reaches the input's own regular file, by device
+/// and inode, links followed ("-" as the input is standard input): with
+/// --replace the file is then cleaned in place.
+bool is_in_place(const std::string& input, const std::string& output);
 
 /// Flushes a directory to the disk, so that the renames in it last: 0, or
 /// the errno of the call that failed.
