@@ -30,9 +30,11 @@ void fail(CopyOutcome& outcome, const std::string& name, std::string reason, boo
   outcome.during_copy = during_copy;
 }
 
+// The failure's reason with a name it holds shown as the run shows names.
 void fail(CopyOutcome& outcome, const std::string& name, const PathFailure& failure,
-          bool during_copy) {
-  fail(outcome, name, failure.reason(), during_copy);
+          bool during_copy, bool utf8) {
+  const auto show_name = [utf8](std::string_view shown) { return shown_name(shown, utf8); };
+  fail(outcome, name, failure.reason(show_name), during_copy);
 }
 
 // Thrown by the opens: the name a failure to open concerns, and why.
@@ -50,11 +52,12 @@ Copy::Copy(const BatchCopy& names, const BatchJob& job, CopyBuffers& buffers, Co
   outcome_.output = names.output;
 }
 
-BatchFile Copy::open_input() {
+BatchFile Copy::open_input(bool in_place) {
   if (outcome_.input == "-" && job_.closed.input)
     throw OpenRefused{outcome_.input, {EBADF, {}, {}}};
   try {
-    return BatchFile::open_input(outcome_.input);
+    // In place, the output's exclusive lock is the run's lock on the file.
+    return BatchFile::open_input(outcome_.input, !in_place);
   } catch (const PathFailure& failure) {
     throw OpenRefused{outcome_.input, failure};
   }
@@ -70,9 +73,10 @@ BatchFile Copy::open_output(const BatchFile& input) {
   }
 }
 
-BatchReplacement Copy::open_replacement(const BatchFile& input) {
+BatchReplacement Copy::open_replacement(const BatchFile& input, bool in_place) {
   try {
-    return BatchReplacement::make(outcome_.output, input, input.new_output_mode(), job_.umask);
+    return BatchReplacement::make(outcome_.output, input, input.new_output_mode(), job_.umask,
+                                  in_place);
   } catch (const PathFailure& failure) {
     throw OpenRefused{outcome_.output, failure};
   }
@@ -82,8 +86,8 @@ void Copy::copy_replacing(BatchFile& input, BatchReplacement& replacement) {
   ledger_.note(input, outcome_.input, replacement.file());
   copy(input, replacement.file());
   if (!outcome_.failed) {
-    if (const int error = replacement.commit(); error != 0) {
-      fail(outcome_, outcome_.output, PathFailure{error, {}, {}}, true);
+    if (const std::optional<PathFailure> failure = replacement.commit()) {
+      fail(outcome_, outcome_.output, *failure, true, job_.utf8);
     } else {
       ledger_.replaced_in(replacement.directory());
     }
@@ -95,7 +99,10 @@ const CopyOutcome& Copy::run() {
   std::optional<BatchFile> output;
   std::optional<BatchReplacement> replacement;
   try {
-    input.emplace(open_input());
+    // Known before the input is opened: a file cleaned in place is locked
+    // once, exclusive, by its replacement.
+    const bool in_place = replacing() && is_in_place(outcome_.input, outcome_.output);
+    input.emplace(open_input(in_place));
     if (ledger_.was_read(*input)) {
       outcome_.repeated = true;
       return outcome_;
@@ -108,7 +115,7 @@ const CopyOutcome& Copy::run() {
       return outcome_;
     }
     if (replacing()) {
-      replacement.emplace(open_replacement(*input));
+      replacement.emplace(open_replacement(*input, in_place));
       copy_replacing(*input, *replacement);
     } else {
       output.emplace(open_output(*input));
@@ -116,20 +123,20 @@ const CopyOutcome& Copy::run() {
       copy(*input, *output);
     }
   } catch (const OpenRefused& refused) {
-    fail(outcome_, refused.name, refused.failure, false);
+    fail(outcome_, refused.name, refused.failure, false, job_.utf8);
   } catch (const std::bad_alloc&) {
     // The copy needed more memory than the system gives: it fails alone, and
     // the next copy asks only for what it needs.
     buffers_.release();
     fail(outcome_, outcome_.input, PathFailure{ENOMEM, {}, {}},
-         output.has_value() || replacement.has_value());
+         output.has_value() || replacement.has_value(), job_.utf8);
   }
   // A replacement that failed left the old output as it was: it took nothing.
   if (replacement && outcome_.failed) forget_written();
   if (output) {
     const int close_error = output->close();
     if (close_error != 0 && !outcome_.failed) {
-      fail(outcome_, outcome_.output, PathFailure{close_error, {}, {}}, true);
+      fail(outcome_, outcome_.output, PathFailure{close_error, {}, {}}, true, job_.utf8);
     }
   }
   outcome_.counts = filter_.counts();
@@ -146,7 +153,7 @@ const CopyOutcome& Copy::stopped(int signal) {
   // The new file of a replacement goes with the stop.
   if (replacing()) forget_written();
   outcome_.counts = filter_.counts();
-  fail(outcome_, outcome_.input, PathFailure{0, ::strsignal(signal), {}}, true);
+  fail(outcome_, outcome_.input, PathFailure{0, ::strsignal(signal), {}}, true, job_.utf8);
   return outcome_;
 }
 
@@ -169,7 +176,7 @@ bool Copy::copy_alone(BatchFile& input, BatchFile& output) {
     try {
       read = input.read(in, block);
     } catch (const PathFailure& failure) {
-      fail(outcome_, outcome_.input, failure, true);
+      fail(outcome_, outcome_.input, failure, true, job_.utf8);
       return false;
     }
     if (read == 0) return true;
@@ -209,7 +216,7 @@ Copy::HelpedCopy Copy::copy_with_helpers(BatchFile& input, BatchFile& output) {
       if (!settle()) return HelpedCopy::failed;
       end_run_if_stop_asked();
       if (got.error != 0) {
-        fail(outcome_, outcome_.input, PathFailure{got.error, {}, {}}, true);
+        fail(outcome_, outcome_.input, PathFailure{got.error, {}, {}}, true, job_.utf8);
         return HelpedCopy::failed;
       }
       if (got.written == 0) return HelpedCopy::ended;
@@ -262,7 +269,7 @@ void Copy::write_line_end(BatchFile& output) {
 void Copy::write_failed(int error) {
   end_run_if_stop_asked();
   if (error == EPIPE && outcome_.output == "-" && job_.sigpipe_ends_run) throw SignalEnd(SIGPIPE);
-  fail(outcome_, outcome_.output, PathFailure{error, {}, {}}, true);
+  fail(outcome_, outcome_.output, PathFailure{error, {}, {}}, true, job_.utf8);
 }
 
 }  // namespace nublo

@@ -31,9 +31,10 @@ class Copy {
   const CopyOutcome& stopped(int signal);
 
  private:
-  BatchFile open_input();
+  // The input, locked shared unless the copy cleans it in place.
+  BatchFile open_input(bool in_place);
   BatchFile open_output(const BatchFile& input);
-  BatchReplacement open_replacement(const BatchFile& input);
+  BatchReplacement open_replacement(const BatchFile& input, bool in_place);
   // The copy into the new file of --replace, renamed over the output when
   // it ended well.
   void copy_replacing(BatchFile& input, BatchReplacement& replacement);

@@ -46,10 +46,13 @@ int open_or_create(const std::string& name, mode_t mode) {
 
 }  // namespace
 
-std::string PathFailure::reason() const {
+std::string PathFailure::reason(
+    const std::function<std::string(std::string_view)>& show_name) const {
   const std::string why = error != 0 ? std::string(std::strerror(error)) : std::string(refusal);
-  if (context.empty()) return why;
-  return why.empty() ? context : context + ": " + why;
+  std::string said = context;
+  if (!context_name.empty()) said += " " + show_name(context_name);
+  if (said.empty()) return why;
+  return why.empty() ? said : said + ": " + why;
 }
 
 BatchFile::BatchFile(int fd, bool owned) : fd_(fd), owned_(owned ? fd : -1) {}
@@ -104,7 +107,7 @@ BatchFile BatchFile::standard_stream(int fd, int access) {
   return file;
 }
 
-BatchFile BatchFile::open_input(const std::string& name) {
+BatchFile BatchFile::open_input(const std::string& name, bool locked) {
   if (is_standard_stream_name(name)) return standard_stream(STDIN_FILENO, O_RDONLY);
   for (int attempt = 1;; ++attempt) {
     // Without waiting: a named pipe opens at once, and its first read waits
@@ -114,7 +117,7 @@ BatchFile BatchFile::open_input(const std::string& name) {
     BatchFile file(fd, true);
     file.learn_kind();
     file.non_blocking_ = true;
-    if (file.plain_file_) {
+    if (file.plain_file_ && locked) {
       file.lock(false);
       // Replaced meanwhile: the file the name reaches now is the input.
       if (!still_named(name, fd) && attempt < lock_attempts) continue;

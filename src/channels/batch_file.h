@@ -10,9 +10,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "channels/pipe_waits.h"
 #include "system/file_descriptor.h"
@@ -23,13 +25,23 @@ namespace nublo {
 // Why a batch file could not be opened, read, written or closed: a host
 // error (its errno), or what the run refused.
 struct PathFailure {
+  PathFailure(int error_number, std::string_view refused, std::string doing,
+              std::string name_in_context = {})
+      : error(error_number),
+        refusal(refused),
+        context(std::move(doing)),
+        context_name(std::move(name_in_context)) {}
+
   int error = 0;
   std::string_view refusal;  // when error is 0
   std::string context;       // what was being done, said before the reason
+  // A name from outside (a directory) that ends the context: its bytes are
+  // the caller's to show.
+  std::string context_name;
 
   /// The system's own message for the error, or the refusal, after the
-  /// context when there is one.
-  std::string reason() const;
+  /// context when there is one, and its name as `show_name` gives it.
+  std::string reason(const std::function<std::string(std::string_view)>& show_name) const;
 };
 
 inline constexpr std::string_view refused_same_file = "is the input file";
@@ -49,11 +61,12 @@ class BatchFile {
  public:
   /// The input: "-" is standard input; any other name is opened for
   /// reading, never created (a missing file is ENOENT), and a file is
-  /// locked shared. A named pipe is only read. Throws PathFailure, or
-  /// SignalEnd when a stop comes first. A standard stream that is a pipe or
-  /// a terminal is read through an open file of the run's own, made
-  /// non-blocking (standard_stream()).
-  static BatchFile open_input(const std::string& name);
+  /// locked shared unless `locked` is false (a file cleaned in place, whose
+  /// output takes the exclusive lock on it). A named pipe is only read.
+  /// Throws PathFailure, or SignalEnd when a stop comes first. A standard
+  /// stream that is a pipe or a terminal is read through an open file of
+  /// the run's own, made non-blocking (standard_stream()).
+  static BatchFile open_input(const std::string& name, bool locked = true);
   /// The output: "-" is standard output, written where it stands; any other
   /// name is opened for writing, created when missing (with
   /// new_output_mode() of the input, less the umask), a file locked

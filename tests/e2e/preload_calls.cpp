@@ -1,5 +1,6 @@
-// Stand-ins for flock(2), fsync(2) and rename(2) that end-to-end tests
-// preload (LD_PRELOAD) to see and steer what a program asks of the system:
+// Stand-ins for flock(2), fsync(2), rename(2), close(2) and fsetxattr(2)
+// that end-to-end tests preload (LD_PRELOAD) to see and steer what a
+// program asks of the system:
 // the flock() call numbered NUBLO_SLOW_LOCK_CALL waits NUBLO_SLOW_LOCK_MS
 // milliseconds before it locks, so that a test can act between a program's
 // open of a file and its lock on it; with NUBLO_SLOW_LOCK_GO set, it makes
@@ -7,11 +8,17 @@
 // until the file NUBLO_SLOW_LOCK_GO exists (at most NUBLO_SLOW_LOCK_MS), so
 // that the test says when it locks; with NUBLO_CALL_LOG set, each fsync()
 // (with the path its descriptor names) and each rename() is a line of that
-// file, in the order they were made.
+// file, in the order they were made. Calls made to fail: with
+// NUBLO_FAIL_CLOSE set, the close() of a descriptor open for writing whose
+// path begins with it closes the file and fails with EIO; with
+// NUBLO_FAIL_FSYNC set, the fsync() of the descriptor whose path it is
+// fails with EIO and flushes nothing; with NUBLO_FAIL_FSETXATTR set, an
+// fsetxattr() of the attribute of that name fails with EPERM.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -26,6 +33,11 @@ Call next_definition(const char* name) {
   return reinterpret_cast<Call>(::dlsym(RTLD_NEXT, name));
 }
 
+int real_close(int fd) {
+  static const auto real = next_definition<int (*)(int)>("close");
+  return real(fd);
+}
+
 void log_call(const std::string& line) {
   const char* log = std::getenv("NUBLO_CALL_LOG");
   if (log == nullptr) return;
@@ -33,7 +45,7 @@ void log_call(const std::string& line) {
   if (fd < 0) return;
   const std::string text = line + "\n";
   [[maybe_unused]] const ssize_t written = ::write(fd, text.data(), text.size());
-  ::close(fd);
+  real_close(fd);
 }
 
 std::string path_of(int fd) {
@@ -58,7 +70,7 @@ void pause_for(long ms) {
 // Says that the call waits, then waits for the test's word, at most `ms`.
 void wait_for_go(const std::string& go, long ms) {
   const int said = ::open((go + ".waiting").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (said >= 0) ::close(said);
+  if (said >= 0) real_close(said);
   for (long waited = 0; waited < ms && ::access(go.c_str(), F_OK) != 0; waited += 5) pause_for(5);
 }
 
@@ -81,7 +93,13 @@ extern "C" int flock(int fd, int operation) {
 
 extern "C" int fsync(int fd) {
   static const auto real = next_definition<int (*)(int)>("fsync");
-  log_call("fsync " + path_of(fd));
+  const std::string path = path_of(fd);
+  log_call("fsync " + path);
+  const char* failing = std::getenv("NUBLO_FAIL_FSYNC");
+  if (failing != nullptr && path == failing) {
+    errno = EIO;
+    return -1;
+  }
   return real(fd);
 }
 
@@ -89,4 +107,27 @@ extern "C" int rename(const char* from, const char* to) {
   static const auto real = next_definition<int (*)(const char*, const char*)>("rename");
   log_call(std::string("rename ") + from + " " + to);
   return real(from, to);
+}
+
+extern "C" int close(int fd) {
+  const char* failing = std::getenv("NUBLO_FAIL_CLOSE");
+  if (failing == nullptr) return real_close(fd);
+  const int flags = ::fcntl(fd, F_GETFL);
+  const bool writing = flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
+  const bool fails = writing && path_of(fd).rfind(failing, 0) == 0;
+  const int closed = real_close(fd);
+  if (!fails || closed != 0) return closed;
+  errno = EIO;
+  return -1;
+}
+
+extern "C" int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
+  static const auto real =
+      next_definition<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr");
+  const char* failing = std::getenv("NUBLO_FAIL_FSETXATTR");
+  if (failing != nullptr && std::string(name) == failing) {
+    errno = EPERM;
+    return -1;
+  }
+  return real(fd, name, value, size, flags);
 }
