@@ -137,7 +137,7 @@ void FastPath::show_counts(const CopyPoint& point) {
   state_.byte_text.assign(1, static_cast<char>(point.last_byte));
   const auto handled = static_cast<std::uint64_t>(point.read_position - position_at_start_);
   draw_counters(console_, counts_at_start_, point.counts, handled,
-                static_cast<unsigned char>(point.last_byte), CounterCells::padded);
+                static_cast<unsigned char>(point.last_byte));
 }
 
 FastPath::CopyPoint FastPath::here() const {
