@@ -1,13 +1,17 @@
-// Stand-ins for flock(2), fsync(2) and rename(2) that end-to-end tests
-// preload (LD_PRELOAD) to see and steer what a program asks of the system:
-// the flock() call numbered NUBLO_SLOW_LOCK_CALL waits NUBLO_SLOW_LOCK_MS
-// milliseconds before it locks, so that a test can act between a program's
-// open of a file and its lock on it; with NUBLO_SLOW_LOCK_GO set, it makes
-// the file NUBLO_SLOW_LOCK_GO.waiting as it begins to wait and waits only
-// until the file NUBLO_SLOW_LOCK_GO exists (at most NUBLO_SLOW_LOCK_MS), so
-// that the test says when it locks; with NUBLO_CALL_LOG set, each fsync()
-// (with the path its descriptor names) and each rename() is a line of that
-// file, in the order they were made.
+// Stand-ins for flock(2), fsync(2), rename(2) and pread(2) that end-to-end
+// tests preload (LD_PRELOAD) to see and steer what a program asks of the
+// system: the flock() call numbered NUBLO_SLOW_LOCK_CALL waits
+// NUBLO_SLOW_LOCK_MS milliseconds before it locks, so that a test can act
+// between a program's open of a file and its lock on it; with
+// NUBLO_SLOW_LOCK_GO set, it makes the file NUBLO_SLOW_LOCK_GO.waiting as it
+// begins to wait and waits only until the file NUBLO_SLOW_LOCK_GO exists (at
+// most NUBLO_SLOW_LOCK_MS), so that the test says when it locks; with
+// NUBLO_CALL_LOG set, each fsync() (with the path its descriptor names) and
+// each rename() is a line of that file, in the order they were made. In the
+// same way the pread() call numbered NUBLO_SLOW_READ_CALL among those of the
+// file NUBLO_SLOW_READ_PATH waits for NUBLO_SLOW_READ_GO (at most
+// NUBLO_SLOW_READ_MS) before it reads, so that a test can act in the middle
+// of a copy of that file, however fast the copy is.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -15,6 +19,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -89,4 +94,34 @@ extern "C" int rename(const char* from, const char* to) {
   static const auto real = next_definition<int (*)(const char*, const char*)>("rename");
   log_call(std::string("rename ") + from + " " + to);
   return real(from, to);
+}
+
+// pread() and pread64() are one call with two names.
+namespace {
+
+using Pread = ssize_t (*)(int, void*, size_t, off_t);
+
+ssize_t steered_pread(Pread real, int fd, void* data, size_t size, off_t offset) {
+  static std::atomic<int> calls{0};
+  const char* file = std::getenv("NUBLO_SLOW_READ_PATH");
+  const char* slow_call = std::getenv("NUBLO_SLOW_READ_CALL");
+  const char* go = std::getenv("NUBLO_SLOW_READ_GO");
+  const char* delay = std::getenv("NUBLO_SLOW_READ_MS");
+  if (file != nullptr && slow_call != nullptr && go != nullptr && delay != nullptr &&
+      path_of(fd) == file && ++calls == std::atoi(slow_call)) {
+    wait_for_go(go, std::atol(delay));
+  }
+  return real(fd, data, size, offset);
+}
+
+}  // namespace
+
+extern "C" ssize_t pread(int fd, void* data, size_t size, off_t offset) {
+  static const auto real = next_definition<Pread>("pread");
+  return steered_pread(real, fd, data, size, offset);
+}
+
+extern "C" ssize_t pread64(int fd, void* data, size_t size, off_t offset) {
+  static const auto real = next_definition<Pread>("pread64");
+  return steered_pread(real, fd, data, size, offset);
 }
