@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -154,10 +155,6 @@ class SignalCounters : public E2eTest, public ::testing::WithParamInterface<Sign
 
 TEST_P(SignalCounters, CountWhatTheOutputHolds) {
   const SignalCase& c = GetParam();
-#if NUBLO_SLOW_BUILD
-  if (c.held_at == HeldAt::input_read)
-    GTEST_SKIP() << "a sanitized program refuses a preloaded library before its runtime";
-#endif
   // Lines, a form feed every 60 and a mark every 500: every 16 KiB the copy
   // handles at once holds some of each kind.
   const std::string input = text_input(16u << 20);
@@ -173,6 +170,13 @@ TEST_P(SignalCounters, CountWhatTheOutputHolds) {
     options.env.push_back({"NUBLO_SLOW_READ_CALL", "20"});
     options.env.push_back({"NUBLO_SLOW_READ_GO", go});
     options.env.push_back({"NUBLO_SLOW_READ_MS", "30000"});
+#if NUBLO_SLOW_BUILD
+    // A sanitized program takes a library preloaded before its runtime only
+    // when told to.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    options.env.push_back(
+        {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0"});
+#endif
   } else {
     reader.emplace(path("out.pip"), 1u << 20);
   }
