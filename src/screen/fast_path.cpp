@@ -47,8 +47,9 @@ CopyTurn FastPath::run() {
   try {
     return copy_and_write_out();
   } catch (const SignalEnd&) {
-    // The batch handed over first, since what it could not write is not
-    // handled (false: it was taken back, and the counters drawn there).
+    // The batch handed over is waited for first: what of it did not go out
+    // is taken back, the counters drawn there, and the byte loop meets the
+    // put that fails (false).
     if (wait_for_handed_over()) show_counts(here());
     throw;
   }
