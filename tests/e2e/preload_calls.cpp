@@ -1,6 +1,6 @@
-// Stand-ins for flock(2), fsync(2), rename(2), close(2) and fsetxattr(2)
-// that end-to-end tests preload (LD_PRELOAD) to see and steer what a
-// program asks of the system:
+// Stand-ins for flock(2), fsync(2), rename(2), close(2), fsetxattr(2) and
+// pread(2) that end-to-end tests preload (LD_PRELOAD) to see and steer what
+// a program asks of the system:
 // the flock() call numbered NUBLO_SLOW_LOCK_CALL waits NUBLO_SLOW_LOCK_MS
 // milliseconds before it locks, so that a test can act between a program's
 // open of a file and its lock on it; with NUBLO_SLOW_LOCK_GO set, it makes
@@ -8,12 +8,16 @@
 // until the file NUBLO_SLOW_LOCK_GO exists (at most NUBLO_SLOW_LOCK_MS), so
 // that the test says when it locks; with NUBLO_CALL_LOG set, each fsync()
 // (with the path its descriptor names) and each rename() is a line of that
-// file, in the order they were made. Calls made to fail: with
-// NUBLO_FAIL_CLOSE set, the close() of a descriptor open for writing whose
-// path begins with it closes the file and fails with EIO; with
-// NUBLO_FAIL_FSYNC set, the fsync() of the descriptor whose path it is
-// fails with EIO and flushes nothing; with NUBLO_FAIL_FSETXATTR set, an
-// fsetxattr() of the attribute of that name fails with EPERM.
+// file, in the order they were made. In the same way the pread() call
+// numbered NUBLO_SLOW_READ_CALL among those of the file NUBLO_SLOW_READ_PATH
+// waits for NUBLO_SLOW_READ_GO (at most NUBLO_SLOW_READ_MS) before it reads,
+// so that a test can act in the middle of a copy of that file, however fast
+// the copy is. Calls made to fail: with NUBLO_FAIL_CLOSE set, the close() of
+// a descriptor open for writing whose path begins with it closes the file
+// and fails with EIO; with NUBLO_FAIL_FSYNC set, the fsync() of the
+// descriptor whose path it is fails with EIO and flushes nothing; with
+// NUBLO_FAIL_FSETXATTR set, an fsetxattr() of the attribute of that name
+// fails with EPERM.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -22,6 +26,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -130,4 +135,34 @@ extern "C" int fsetxattr(int fd, const char* name, const void* value, size_t siz
     return -1;
   }
   return real(fd, name, value, size, flags);
+}
+
+// pread() and pread64() are one call with two names.
+namespace {
+
+using Pread = ssize_t (*)(int, void*, size_t, off_t);
+
+ssize_t steered_pread(Pread real, int fd, void* data, size_t size, off_t offset) {
+  static std::atomic<int> calls{0};
+  const char* file = std::getenv("NUBLO_SLOW_READ_PATH");
+  const char* slow_call = std::getenv("NUBLO_SLOW_READ_CALL");
+  const char* go = std::getenv("NUBLO_SLOW_READ_GO");
+  const char* delay = std::getenv("NUBLO_SLOW_READ_MS");
+  if (file != nullptr && slow_call != nullptr && go != nullptr && delay != nullptr &&
+      path_of(fd) == file && ++calls == std::atoi(slow_call)) {
+    wait_for_go(go, std::atol(delay));
+  }
+  return real(fd, data, size, offset);
+}
+
+}  // namespace
+
+extern "C" ssize_t pread(int fd, void* data, size_t size, off_t offset) {
+  static const auto real = next_definition<Pread>("pread");
+  return steered_pread(real, fd, data, size, offset);
+}
+
+extern "C" ssize_t pread64(int fd, void* data, size_t size, off_t offset) {
+  static const auto real = next_definition<Pread>("pread64");
+  return steered_pread(real, fd, data, size, offset);
 }
