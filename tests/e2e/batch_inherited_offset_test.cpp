@@ -207,13 +207,13 @@ TEST_F(BatchInheritedOffset, TwoRunsInARowOnOneInheritedOutputLeaveBothTexts) {
     SCOPED_TRACE(appending ? ">> out" : "> out");
     write_file("out.txt", "before\n");
     const int out = open_at("out.txt", flags, 0);
-    DetachedOptions options = batch({});
-    options.argv = {"/bin/sh", "-c", "\"$0\" --batch a.txt - && \"$0\" --batch b.txt -",
-                    nublo_binary().string()};
-    options.stdout_fd = out;
-    force_helpers(options, true, path("calls.log"));
-    const BatchEnd ended = run_to_end(options);
-    EXPECT_EQ(ended.status, ExitStatus::exit_code(0)) << ended.err;
+    for (const char* input : {"a.txt", "b.txt"}) {
+      DetachedOptions options = batch({input, "-"});
+      options.stdout_fd = out;
+      force_helpers(options, true, path("calls.log"));
+      const BatchEnd ended = run_to_end(options);
+      EXPECT_EQ(ended.status, ExitStatus::exit_code(0)) << input << ": " << ended.err;
+    }
     EXPECT_TRUE(same_bytes(read_file("out.txt"),
                            (appending ? "before\n" : "") + filtered(a) + filtered(b)));
     ::close(out);

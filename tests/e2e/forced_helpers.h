@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,10 +15,21 @@
 
 namespace nublo::e2e {
 
+// The preloaded library for the run. A sanitized program is told to take
+// it before the sanitizer's runtime, which it otherwise refuses.
+inline void preload_calls(DetachedOptions& options) {
+  options.env.push_back({"LD_PRELOAD", NUBLO_PRELOAD_CALLS});
+#if NUBLO_SLOW_BUILD
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  options.env.push_back(
+      {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"});
+#endif
+}
+
 // A machine of 512 CPUs (the helpers always have CPUs to spare), or of one
 // (they never have); each pread() is logged to `log`.
 inline void force_helpers(DetachedOptions& options, bool on, const std::filesystem::path& log) {
-  options.env.push_back({"LD_PRELOAD", NUBLO_PRELOAD_CALLS});
+  preload_calls(options);
   options.env.push_back({"NUBLO_CPUS", on ? "512" : "1"});
   options.env.push_back({"NUBLO_CALL_LOG", log.string()});
 }
