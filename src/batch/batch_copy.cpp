@@ -56,7 +56,8 @@ class InputLeftAfterRead {
     try {
       input_.seek(start_ + static_cast<std::int64_t>(outcome_.bytes_read));
     } catch (const PathFailure&) {
-      // A file's offset can be set anywhere from 0 on: nothing is left undone.
+      // A regular file's offset is set to any offset from 0 on; were it
+      // refused, the offset would stay where the reads left it.
     }
   }
 
