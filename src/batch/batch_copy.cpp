@@ -43,6 +43,32 @@ struct OpenRefused {
   PathFailure failure;
 };
 
+// A file on standard input is the caller's, its offset shared with the
+// programs that read it after this run: however the copy ends (at the end
+// of the input, failed, or by a signal), the offset is left after the bytes
+// the copy read, as cat leaves it.
+class InputLeftAfterRead {
+ public:
+  InputLeftAfterRead(BatchFile& input, std::int64_t start, const CopyOutcome& outcome)
+      : input_(input), start_(start), outcome_(outcome) {}
+  InputLeftAfterRead(const InputLeftAfterRead&) = delete;
+  InputLeftAfterRead& operator=(const InputLeftAfterRead&) = delete;
+  ~InputLeftAfterRead() {
+    if (!input_.is_standard_stream() || !input_.is_regular_file()) return;
+    try {
+      input_.seek(start_ + static_cast<std::int64_t>(outcome_.bytes_read));
+    } catch (const PathFailure&) {
+      // A regular file's offset is set to any offset from 0 on; were it
+      // refused, the offset would stay where the reads left it.
+    }
+  }
+
+ private:
+  BatchFile& input_;
+  const std::int64_t start_;
+  const CopyOutcome& outcome_;
+};
+
 }  // namespace
 
 Copy::Copy(const BatchCopy& names, const BatchJob& job, CopyBuffers& buffers, CopyLedger& ledger,
@@ -158,8 +184,12 @@ const CopyOutcome& Copy::stopped(int signal) {
 }
 
 void Copy::copy(BatchFile& input, BatchFile& output) {
+  // Every path reads from where the file stands: a file on standard input
+  // from where the caller left it.
+  const std::int64_t start = input.is_regular_file() ? input.position() : 0;
+  const InputLeftAfterRead leave_input(input, start, outcome_);
   HelpedCopy helped = HelpedCopy::go_on_alone;
-  if (helpers_pay(input, output)) helped = copy_with_helpers(input, output);
+  if (helpers_pay(input, output)) helped = copy_with_helpers(input, output, start);
   if (helped == HelpedCopy::failed) return;
   if (helped == HelpedCopy::go_on_alone && !copy_alone(input, output)) return;
   write_line_end(output);
@@ -193,7 +223,7 @@ bool Copy::helpers_pay(const BatchFile& input, const BatchFile& output) {
          spare_cpus_.for_helpers();
 }
 
-Copy::HelpedCopy Copy::copy_with_helpers(BatchFile& input, BatchFile& output) {
+Copy::HelpedCopy Copy::copy_with_helpers(BatchFile& input, BatchFile& output, std::int64_t start) {
   buffers_.make_room(block_size, CopyBuffers::most_blocks, CopyBuffers::most_outputs);
   const std::size_t block = buffers_.block();
   BackgroundIo reader;
@@ -206,9 +236,9 @@ Copy::HelpedCopy Copy::copy_with_helpers(BatchFile& input, BatchFile& output) {
     writing.reset();
     return written(done, writer.finish());
   };
-  std::int64_t offset = 0;
+  std::int64_t offset = start;
   int next = 0;
-  reader.start_read_at(input.descriptor(), buffers_.input(next), block, 0);
+  reader.start_read_at(input.descriptor(), buffers_.input(next), block, offset);
   for (int k = 0;; ++k) {
     const WriteResult got = reader.finish();
     const int current = next;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -49,8 +50,9 @@ class Copy {
   // The copy with the next block read and the last one's output written on
   // helper threads while this one is filtered. Returns when the input ended,
   // a read or a write failed, or the machine has no CPUs to spare any more:
-  // the input is then positioned where the copy alone goes on.
-  HelpedCopy copy_with_helpers(BatchFile& input, BatchFile& output);
+  // the input is then positioned where the copy alone goes on. The helpers
+  // read from `start`, where the input stood; they leave its offset as it is.
+  HelpedCopy copy_with_helpers(BatchFile& input, BatchFile& output, std::int64_t start);
   void write_line_end(BatchFile& output);
   // What the copy took back: a replacement that failed left nothing.
   void forget_written();

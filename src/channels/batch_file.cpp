@@ -198,6 +198,11 @@ void BatchFile::seek(std::int64_t offset) {
   if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) fail_with(errno);
 }
 
+std::int64_t BatchFile::position() const {
+  const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  return at < 0 ? 0 : static_cast<std::int64_t>(at);
+}
+
 WriteResult BatchFile::write(const char* data, std::size_t size) {
   bool gave_up = false;
   const auto wait_for_room = [&] {

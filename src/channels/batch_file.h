@@ -100,6 +100,9 @@ class BatchFile {
   WriteResult write(const char* data, std::size_t size);
   /// Sets the position of a file from which read() goes on.
   void seek(std::int64_t offset);
+  /// The position of a file from which read() goes on: a file on standard
+  /// input stands where the caller left it. 0 for what has none.
+  std::int64_t position() const;
   /// Closes the run's own file: 0, or the errno of the close. A standard
   /// stream is left open.
   int close();
@@ -107,6 +110,8 @@ class BatchFile {
   std::optional<std::int64_t> size_at_open() const { return size_at_open_; }
   /// Whether it is a regular file.
   bool is_regular_file() const { return plain_file_; }
+  /// Whether it is standard input or output ("-"), which the caller shares.
+  bool is_standard_stream() const { return standard_stream_; }
   /// Whether a read or a write never waits (a file, a disk, the null
   /// device): it may then be made on a helper thread, by descriptor().
   bool never_waits() const { return never_waits_; }

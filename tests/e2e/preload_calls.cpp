@@ -1,6 +1,6 @@
-// Stand-ins for flock(2), fsync(2), rename(2), close(2), fsetxattr(2) and
-// pread(2) that end-to-end tests preload (LD_PRELOAD) to see and steer what
-// a program asks of the system:
+// Stand-ins for flock(2), fsync(2), rename(2), close(2), fsetxattr(2),
+// pread(2), write(2) and sched_getaffinity(2) that end-to-end tests preload
+// (LD_PRELOAD) to see and steer what a program asks of the system:
 // the flock() call numbered NUBLO_SLOW_LOCK_CALL waits NUBLO_SLOW_LOCK_MS
 // milliseconds before it locks, so that a test can act between a program's
 // open of a file and its lock on it; with NUBLO_SLOW_LOCK_GO set, it makes
@@ -18,8 +18,21 @@
 // descriptor whose path it is fails with EIO and flushes nothing; with
 // NUBLO_FAIL_FSETXATTR set, an fsetxattr() of the attribute of that name
 // fails with EPERM.
+//
+// A batch copy's helper threads, which read with pread(2):
+// - NUBLO_CPUS=N: sched_getaffinity() gives CPUs 0 to N-1, so that a test
+//   says whether the helpers have CPUs to spare (1: never; 512: always);
+// - NUBLO_CPUS_FROM_PREAD="K N": from the pread() call numbered K on it
+//   gives N, and that call first pauses 20 ms, longer than the program
+//   trusts its last look at the CPUs, so that its next look is a new one;
+// - NUBLO_PREAD_FAILS="K ERRNO": the pread() call numbered K fails with
+//   that errno;
+// - with NUBLO_CALL_LOG set, each pread() is a line "pread OFFSET" too.
+// NUBLO_WRITE_TAKES_NOTHING="K PATH": the write() call numbered K of those
+// on the file PATH takes nothing (returns 0), as no device in /dev does.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/xattr.h>
@@ -137,25 +150,74 @@ extern "C" int fsetxattr(int fd, const char* name, const void* value, size_t siz
   return real(fd, name, value, size, flags);
 }
 
-// pread() and pread64() are one call with two names.
 namespace {
 
+// The two numbers of a variable "K N"; false when it is not set.
+bool numbers_of(const char* variable, long& first, long& second) {
+  const char* text = std::getenv(variable);
+  if (text == nullptr) return false;
+  char* rest = nullptr;
+  first = std::strtol(text, &rest, 10);
+  second = std::strtol(rest, nullptr, 10);
+  return true;
+}
+
+// The CPUs sched_getaffinity() gives: -1 until NUBLO_CPUS is read, 0 for
+// the real ones.
+std::atomic<long> cpus_given{-1};
+
+long cpus_to_give() {
+  long given = cpus_given.load();
+  if (given >= 0) return given;
+  const char* cpus = std::getenv("NUBLO_CPUS");
+  given = cpus != nullptr ? std::atol(cpus) : 0;
+  long expected = -1;
+  cpus_given.compare_exchange_strong(expected, given);
+  return cpus_given.load();
+}
+
+}  // namespace
+
+extern "C" int sched_getaffinity(pid_t pid, size_t size, cpu_set_t* set) {
+  static const auto real = next_definition<int (*)(pid_t, size_t, cpu_set_t*)>("sched_getaffinity");
+  const long cpus = cpus_to_give();
+  if (cpus <= 0) return real(pid, size, set);
+  CPU_ZERO_S(size, set);
+  for (long cpu = 0; cpu < cpus && static_cast<size_t>(cpu) < size * 8; ++cpu)
+    CPU_SET_S(static_cast<size_t>(cpu), size, set);
+  return 0;
+}
+
+// pread() and pread64() are one call with two names.
 using Pread = ssize_t (*)(int, void*, size_t, off_t);
 
 ssize_t steered_pread(Pread real, int fd, void* data, size_t size, off_t offset) {
-  static std::atomic<int> calls{0};
+  static std::atomic<int> file_calls{0};
   const char* file = std::getenv("NUBLO_SLOW_READ_PATH");
   const char* slow_call = std::getenv("NUBLO_SLOW_READ_CALL");
   const char* go = std::getenv("NUBLO_SLOW_READ_GO");
   const char* delay = std::getenv("NUBLO_SLOW_READ_MS");
   if (file != nullptr && slow_call != nullptr && go != nullptr && delay != nullptr &&
-      path_of(fd) == file && ++calls == std::atoi(slow_call)) {
+      path_of(fd) == file && ++file_calls == std::atoi(slow_call)) {
     wait_for_go(go, std::atol(delay));
+  }
+  static std::atomic<long> calls{0};
+  const long call = ++calls;
+  log_call("pread " + std::to_string(offset));
+  long from = 0;
+  long cpus = 0;
+  if (numbers_of("NUBLO_CPUS_FROM_PREAD", from, cpus) && call == from) {
+    cpus_given.store(cpus);
+    pause_for(20);
+  }
+  long failing = 0;
+  long error = 0;
+  if (numbers_of("NUBLO_PREAD_FAILS", failing, error) && call == failing) {
+    errno = static_cast<int>(error);
+    return -1;
   }
   return real(fd, data, size, offset);
 }
-
-}  // namespace
 
 extern "C" ssize_t pread(int fd, void* data, size_t size, off_t offset) {
   static const auto real = next_definition<Pread>("pread");
@@ -165,4 +227,16 @@ extern "C" ssize_t pread(int fd, void* data, size_t size, off_t offset) {
 extern "C" ssize_t pread64(int fd, void* data, size_t size, off_t offset) {
   static const auto real = next_definition<Pread>("pread64");
   return steered_pread(real, fd, data, size, offset);
+}
+
+extern "C" ssize_t write(int fd, const void* data, size_t size) {
+  static const auto real = next_definition<ssize_t (*)(int, const void*, size_t)>("write");
+  static std::atomic<long> calls{0};
+  if (const char* rule = std::getenv("NUBLO_WRITE_TAKES_NOTHING")) {
+    char* path = nullptr;
+    const long numbered = std::strtol(rule, &path, 10);
+    while (*path == ' ') ++path;
+    if (path_of(fd) == path && ++calls == numbered) return 0;
+  }
+  return real(fd, data, size);
 }
