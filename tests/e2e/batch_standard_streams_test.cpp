@@ -231,7 +231,7 @@ TEST_F(BatchStandardStreams, ASocketOnEitherSide) {
 // can be had here.
 std::vector<std::string> without_proc(std::string& reason) {
   if (NUBLO_SLOW_BUILD) {
-    reason = "a sanitized program reads its own memory map from /proc";
+    reason = "a sanitized program reads its options and, at its end, its threads from /proc";
     return {};
   }
   const std::string mount_then_run =
