@@ -116,5 +116,33 @@ TEST_F(InterruptingTimerTest, OnlyAnotherProcesssSignalAsksForAStop) {
   EXPECT_EQ(stop_asked(), SIGALRM);
 }
 
+// A SIGALRM that the caller left ignored stays so: another process's asks
+// for no stop while the call waits either.
+TEST_F(InterruptingTimerTest, AnIgnoredSignalFromAnotherProcessStaysIgnored) {
+  const nublo::testing::StopForgottenAtEnd forget;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ASSERT_EQ(::sigaction(SIGALRM, &ignore, nullptr), 0);
+  const pid_t parent = ::getpid();
+  const pid_t sender = ::fork();
+  ASSERT_GE(sender, 0);
+  if (sender == 0) {
+    while (true) {
+      ::kill(parent, SIGALRM);
+      ::usleep(2000);
+    }
+  }
+  char byte = 0;
+  for (int call = 0; call < 5; ++call)
+    EXPECT_EQ(call_interrupted_every_interval([&] { return ::read(ends_[0], &byte, 1); }), -1);
+  ::kill(sender, SIGKILL);
+  ::waitpid(sender, nullptr, 0);
+  EXPECT_EQ(stop_asked(), 0);
+  struct sigaction back {};
+  ::sigaction(SIGALRM, nullptr, &back);
+  EXPECT_EQ(back.sa_handler, SIG_IGN);
+}
+
 }  // namespace
 }  // namespace nublo

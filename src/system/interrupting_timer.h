@@ -17,9 +17,10 @@ namespace nublo {
 
 /// Lives around one blocking call (call_interrupted_every_interval()). The
 /// timer's own SIGALRM does nothing but interrupt the call; one that another
-/// process sends asks for a stop, as SIGALRM does at any other time. At its
-/// end the timer and the handler found are put back. Where the handler
-/// cannot be set the timer is not started, and the call blocks as it would.
+/// process sends asks for a stop, as SIGALRM does at any other time, unless
+/// the caller left it ignored. At its end the timer and the handler found
+/// are put back. Where the handler cannot be set the timer is not started,
+/// and the call blocks as it would.
 class InterruptingTimer {
  public:
   static constexpr std::chrono::milliseconds interval{100};

@@ -22,6 +22,8 @@ class ScopedSignalHandler {
 
   /// Whether the handler is set.
   bool installed() const { return installed_; }
+  /// What the signal did before, once the handler is set.
+  const struct sigaction& before() const { return old_; }
 
  private:
   int signal_;
