@@ -4,8 +4,9 @@
 #   package_test.sh install BUILD_DIR CMAKE MAN_PAGE COMPLETION
 #       cmake --install into a scratch prefix: bin/nublo runs, the manual
 #       page is there, is the page of the source tree and formats without a
-#       warning (groff -ww, mandoc -T lint; each only when installed), and
-#       the bash completion is COMPLETION, where bash-completion looks.
+#       warning (groff -ww, mandoc -T lint; each only when installed) and
+#       is found by `apropos dos` (mandoc's, when installed), and the bash
+#       completion is COMPLETION, where bash-completion looks.
 #   package_test.sh deb BUILD_DIR CPACK SOURCE_DIR VERSION HARDENED
 #       cpack builds the Debian package: its file list and control fields are
 #       right, its copyright and changelog are made from LICENSE and
@@ -71,6 +72,20 @@ check_program() {
     fail "clean.txt does not hold CR LF alone: $(od -An -c "$dir/clean.txt")"
 }
 
+# A search of the manual pages' one-line descriptions for "dos", as a user
+# looks for a program for DOS text files, finds the page (mandoc's index and
+# apropos, on the installed pages alone).
+check_man_page_found() {
+  local pages=$1 found
+  if ! command -v makewhatis >/dev/null 2>&1 || ! command -v mapropos >/dev/null 2>&1; then
+    note "mandoc's makewhatis and mapropos are not installed: apropos is not tried"
+    return 0
+  fi
+  makewhatis "$pages" || fail "makewhatis failed on $pages"
+  found=$(mapropos -M "$pages" dos) || fail "apropos dos finds nothing in $pages"
+  grep -q '^nublo(1) - ' <<<"$found" || fail "apropos dos does not find nublo(1): $found"
+}
+
 # Formats the page with every warning on; any message fails.
 check_man_page_formats() {
   local page=$1 messages
@@ -98,6 +113,7 @@ test_install() {
   [[ -f $page ]] || fail "no manual page at $page"
   cmp -s "$page" "$source_page" || fail "the installed manual page differs from $source_page"
   check_man_page_formats "$page"
+  check_man_page_found "$prefix/share/man"
   local completion="$prefix/share/bash-completion/completions/nublo"
   [[ -f $completion ]] || fail "no bash completion at $completion"
   cmp -s "$completion" "$source_completion" || fail "the installed completion differs from $source_completion"
