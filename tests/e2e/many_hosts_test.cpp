@@ -83,9 +83,9 @@ std::string unescaped_roff(const std::string& text) {
 // standard input and output passed through. Each call's host is written to
 // $FAKE_CALLS; a call to host1 waits until host2 has had one (for 30 s at
 // most, once), so that a recipe which sends every job to one host cannot
-// pass by its jobs' timing.
-// With $FAIL_MARK set, a job whose input holds it sends the first bytes of
-// its output and fails as a lost connection does (255).
+// pass by its jobs' timing. With $FAIL_MARK set, a job whose input holds it
+// sends the first bytes of its output and fails as a lost connection does
+// (255).
 constexpr std::string_view fake_ssh = R"(#!/bin/sh
 while [ $# -gt 0 ]; do
   case $1 in
