@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,17 +48,17 @@ TEST(TreeName, ComponentsBelowTheDirectory) {
   }
 }
 
-// A reason that names the open directory by its /proc path names it as the
-// run shows it, and only that directory: fd/4 is not the start of fd/42.
-TEST(TreePlace, ReasonsNameTheDirectoryAsShown) {
+// A failure that names the open directory by its /proc path names it as
+// the run shows it; any other name stays.
+TEST(TreePlace, FailuresNameTheDirectoryAsShown) {
   TreePlace place;
   place.by_path = "/proc/self/fd/4";
   place.directory = "out/a";
-  EXPECT_EQ(place.shown("cannot make a new file in /proc/self/fd/4: Permission denied"),
-            "cannot make a new file in out/a: Permission denied");
-  EXPECT_EQ(place.shown("in /proc/self/fd/42 and /proc/self/fd/4"),
-            "in /proc/self/fd/42 and out/a");
-  EXPECT_EQ(place.shown("nothing of it"), "nothing of it");
+  EXPECT_EQ(place.shown(PathFailure{EACCES, {}, "cannot make a new file in", "/proc/self/fd/4"})
+                .context_name,
+            "out/a");
+  EXPECT_EQ(place.shown(PathFailure{EACCES, {}, "in", "/proc/self/fd/42"}).context_name,
+            "/proc/self/fd/42");
 }
 
 }  // namespace

@@ -4,10 +4,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "system/write_until_done.h"
 
@@ -131,6 +135,79 @@ TEST(WriteUntilDone, AReaderThatHasGoneIsTheError) {
   EXPECT_EQ(result.written, 0u);
   EXPECT_EQ(result.error, EPIPE);
   EXPECT_EQ(waits, 0);
+}
+
+// A call that answers as a script says: each step the count it takes (up to
+// what it is given), or -1 with its errno; what it took, in order.
+struct ScriptedWrite {
+  struct Step {
+    ssize_t taken;
+    int error;
+  };
+  explicit ScriptedWrite(std::vector<Step> script) : steps(std::move(script)) {}
+  std::vector<Step> steps;
+  std::size_t next = 0;
+  std::string took;
+  ssize_t operator()(const char* bytes, std::size_t count) {
+    const Step step = next < steps.size() ? steps[next++] : Step{static_cast<ssize_t>(count), 0};
+    if (step.taken < 0) {
+      errno = step.error;
+      return -1;
+    }
+    const std::size_t n = std::min(count, static_cast<std::size_t>(step.taken));
+    took.append(bytes, n);
+    return static_cast<ssize_t>(n);
+  }
+};
+
+// A write that a timer interrupts: an interruption and a short write are
+// each followed by a wait for room, which may give up (EAGAIN, what was
+// taken kept); the other checks write again at once.
+TEST(WriteUntilDone, AnInterruptedOrShortWriteWaitsForRoomFirst) {
+  const std::string sent = bytes(10);
+  struct Case {
+    RoomCheck check;
+    bool room_comes;
+    int waits;
+    std::size_t written;
+    int error;
+  };
+  for (const Case& c :
+       {Case{RoomCheck::after_interruption, true, 2, 10, 0},
+        Case{RoomCheck::after_interruption, false, 1, 0, EAGAIN},
+        Case{RoomCheck::after_refusal, true, 0, 10, 0}, Case{RoomCheck::none, true, 0, 10, 0}}) {
+    SCOPED_TRACE(static_cast<int>(c.check));
+    ScriptedWrite call{{{-1, EINTR}, {3, 0}}};
+    int waits = 0;
+    const WriteResult result =
+        write_until_done_by(std::ref(call), sent.data(), sent.size(), c.check, [&] {
+          ++waits;
+          return c.room_comes;
+        });
+    EXPECT_EQ(waits, c.waits);
+    EXPECT_EQ(result.written, c.written);
+    EXPECT_EQ(result.error, c.error);
+    EXPECT_EQ(call.took, sent.substr(0, c.written));
+  }
+  // Given up after the short write: its three bytes count.
+  ScriptedWrite call{{{3, 0}}};
+  const WriteResult result =
+      write_until_done_by(std::ref(call), sent.data(), sent.size(), RoomCheck::after_interruption,
+                          [] { return false; });
+  EXPECT_EQ(result.written, 3u);
+  EXPECT_EQ(result.error, EAGAIN);
+
+  // A refusal of a descriptor the caller made non-blocking waits too.
+  ScriptedWrite refused{{{-1, EAGAIN}}};
+  int waits = 0;
+  const WriteResult after = write_until_done_by(std::ref(refused), sent.data(), sent.size(),
+                                                RoomCheck::after_interruption, [&] {
+                                                  ++waits;
+                                                  return true;
+                                                });
+  EXPECT_EQ(waits, 1);
+  EXPECT_EQ(after.written, sent.size());
+  EXPECT_EQ(refused.took, sent);
 }
 
 void on_signal(int) {}

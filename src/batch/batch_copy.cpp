@@ -30,15 +30,43 @@ void fail(CopyOutcome& outcome, const std::string& name, std::string reason, boo
   outcome.during_copy = during_copy;
 }
 
+// The failure's reason with a name it holds shown as the run shows names.
 void fail(CopyOutcome& outcome, const std::string& name, const PathFailure& failure,
-          bool during_copy) {
-  fail(outcome, name, failure.reason(), during_copy);
+          bool during_copy, bool utf8) {
+  const auto show_name = [utf8](std::string_view shown) { return shown_name(shown, utf8); };
+  fail(outcome, name, failure.reason(show_name), during_copy);
 }
 
 // Thrown by the opens: the name a failure to open concerns, and why.
 struct OpenRefused {
   const std::string& name;
   PathFailure failure;
+};
+
+// A file on standard input is the caller's, its offset shared with the
+// programs that read it after this run: however the copy ends (at the end
+// of the input, failed, or by a signal), the offset is left after the bytes
+// the copy read, as cat leaves it.
+class InputLeftAfterRead {
+ public:
+  InputLeftAfterRead(BatchFile& input, std::int64_t start, const CopyOutcome& outcome)
+      : input_(input), start_(start), outcome_(outcome) {}
+  InputLeftAfterRead(const InputLeftAfterRead&) = delete;
+  InputLeftAfterRead& operator=(const InputLeftAfterRead&) = delete;
+  ~InputLeftAfterRead() {
+    if (!input_.is_standard_stream() || !input_.is_regular_file()) return;
+    try {
+      input_.seek(start_ + static_cast<std::int64_t>(outcome_.bytes_read));
+    } catch (const PathFailure&) {
+      // A regular file's offset is set to any offset from 0 on; were it
+      // refused, the offset would stay where the reads left it.
+    }
+  }
+
+ private:
+  BatchFile& input_;
+  const std::int64_t start_;
+  const CopyOutcome& outcome_;
 };
 
 }  // namespace
@@ -50,11 +78,12 @@ Copy::Copy(const BatchCopy& names, const BatchJob& job, CopyBuffers& buffers, Co
   outcome_.output = names.output;
 }
 
-BatchFile Copy::open_input() {
+BatchFile Copy::open_input(bool in_place) {
   if (outcome_.input == "-" && job_.closed.input)
     throw OpenRefused{outcome_.input, {EBADF, {}, {}}};
   try {
-    return BatchFile::open_input(outcome_.input);
+    // In place, the output's exclusive lock is the run's lock on the file.
+    return BatchFile::open_input(outcome_.input, !in_place);
   } catch (const PathFailure& failure) {
     throw OpenRefused{outcome_.input, failure};
   }
@@ -70,10 +99,10 @@ BatchFile Copy::open_output(const BatchFile& input) {
   }
 }
 
-BatchReplacement Copy::open_replacement(const BatchFile& input) {
+BatchReplacement Copy::open_replacement(const BatchFile& input, bool in_place) {
   try {
     return BatchReplacement::make(output_path(), input, input.new_output_mode(), job_.umask,
-                                  output_rules());
+                                  in_place, output_rules());
   } catch (const PathFailure& failure) {
     throw OpenRefused{outcome_.output, failure};
   }
@@ -86,23 +115,23 @@ OutputRules Copy::output_rules() const {
   return rules;
 }
 
-bool Copy::preserved_on(int output_fd, OwnerRule rule) {
-  if (!source_) return true;
-  const std::optional<PathFailure> failure = source_->apply(output_fd, job_.preserve, rule);
-  if (failure) fail(outcome_, outcome_.output, *failure, true);
-  return !failure;
+std::optional<PathFailure> Copy::preserve_on(int output_fd, OwnerRule rule,
+                                             const BatchFile& input) {
+  if (!source_) return std::nullopt;
+  return source_->apply(output_fd, job_.preserve, rule, std::nullopt, input.descriptor());
 }
 
 void Copy::copy_replacing(BatchFile& input, BatchReplacement& replacement) {
   ledger_.note(input, outcome_.input, replacement.file());
   copy(input, replacement.file());
-  // The input's attributes last, on the new file before the rename; an old
-  // output's owner stays unless the input's was given whole.
+  // The input's attributes last, on the new file before the flush and the
+  // rename; an old output's owner stays unless the input's was given whole.
   const OwnerRule rule =
       replacement.replaces_existing() ? OwnerRule::whole_or_none : OwnerRule::as_cp;
-  if (!outcome_.failed && preserved_on(replacement.file().descriptor(), rule)) {
-    if (const int error = replacement.commit(); error != 0) {
-      fail(outcome_, outcome_.output, PathFailure{error, {}, {}}, true);
+  if (!outcome_.failed) {
+    if (const std::optional<PathFailure> failure =
+            replacement.commit([&](int fd) { return preserve_on(fd, rule, input); })) {
+      fail(outcome_, outcome_.output, *failure, true, job_.utf8);
     } else {
       ledger_.replaced_in(place_ ? place_->directory : replacement.directory());
     }
@@ -117,10 +146,14 @@ const CopyOutcome& Copy::run() {
     // A name that could lead outside the tree is refused before anything is
     // opened.
     if (aids_.tree && !tree_name(outcome_.input)) {
-      fail(outcome_, outcome_.input, PathFailure{0, refused_parent_component, {}}, false);
+      fail(outcome_, outcome_.input, PathFailure{0, refused_parent_component, {}}, false,
+           job_.utf8);
       return outcome_;
     }
-    input.emplace(open_input());
+    // Known before the input is opened: a file cleaned in place is locked
+    // once, exclusive, by its replacement.
+    const bool in_place = replacing() && is_in_place(outcome_.input, outcome_.output);
+    input.emplace(open_input(in_place));
     // In a tree each name is its own output, whatever file it names.
     if (!aids_.tree && ledger_.was_read(*input)) {
       outcome_.repeated = true;
@@ -138,33 +171,37 @@ const CopyOutcome& Copy::run() {
       return outcome_;
     }
     if (replacing()) {
-      replacement.emplace(open_replacement(*input));
+      replacement.emplace(open_replacement(*input, in_place));
       copy_replacing(*input, *replacement);
     } else {
       output.emplace(open_output(*input));
       ledger_.note(*input, outcome_.input, *output);
       copy(*input, *output);
-      if (!outcome_.failed && output->is_regular_file())
-        preserved_on(output->descriptor(), OwnerRule::as_cp);
+      if (!outcome_.failed && output->is_regular_file()) {
+        if (const std::optional<PathFailure> failure =
+                preserve_on(output->descriptor(), OwnerRule::as_cp, *input))
+          fail(outcome_, outcome_.output, *failure, true, job_.utf8);
+      }
     }
   } catch (const OpenRefused& refused) {
-    const std::string reason = refused.failure.reason();
-    fail(outcome_, refused.name, place_ ? place_->shown(reason) : reason, false);
+    // A directory a reason names by its open descriptor is named as shown.
+    fail(outcome_, refused.name, place_ ? place_->shown(refused.failure) : refused.failure, false,
+         job_.utf8);
   } catch (const TreeRefused& refused) {
-    fail(outcome_, refused.name, refused.failure, false);
+    fail(outcome_, refused.name, refused.failure, false, job_.utf8);
   } catch (const std::bad_alloc&) {
     // The copy needed more memory than the system gives: it fails alone, and
     // the next copy asks only for what it needs.
     buffers_.release();
     fail(outcome_, outcome_.input, PathFailure{ENOMEM, {}, {}},
-         output.has_value() || replacement.has_value());
+         output.has_value() || replacement.has_value(), job_.utf8);
   }
   // A replacement that failed left the old output as it was: it took nothing.
   if (replacement && outcome_.failed) forget_written();
   if (output) {
     const int close_error = output->close();
     if (close_error != 0 && !outcome_.failed) {
-      fail(outcome_, outcome_.output, PathFailure{close_error, {}, {}}, true);
+      fail(outcome_, outcome_.output, PathFailure{close_error, {}, {}}, true, job_.utf8);
     }
   }
   outcome_.counts = filter_.counts();
@@ -181,13 +218,17 @@ const CopyOutcome& Copy::stopped(int signal) {
   // The new file of a replacement goes with the stop.
   if (replacing()) forget_written();
   outcome_.counts = filter_.counts();
-  fail(outcome_, outcome_.input, PathFailure{0, ::strsignal(signal), {}}, true);
+  fail(outcome_, outcome_.input, PathFailure{0, ::strsignal(signal), {}}, true, job_.utf8);
   return outcome_;
 }
 
 void Copy::copy(BatchFile& input, BatchFile& output) {
+  // Every path reads from where the file stands: a file on standard input
+  // from where the caller left it.
+  const std::int64_t start = input.is_regular_file() ? input.position() : 0;
+  const InputLeftAfterRead leave_input(input, start, outcome_);
   HelpedCopy helped = HelpedCopy::go_on_alone;
-  if (helpers_pay(input, output)) helped = copy_with_helpers(input, output);
+  if (helpers_pay(input, output)) helped = copy_with_helpers(input, output, start);
   if (helped == HelpedCopy::failed) return;
   if (helped == HelpedCopy::go_on_alone && !copy_alone(input, output)) return;
   write_line_end(output);
@@ -204,7 +245,7 @@ bool Copy::copy_alone(BatchFile& input, BatchFile& output) {
     try {
       read = input.read(in, block);
     } catch (const PathFailure& failure) {
-      fail(outcome_, outcome_.input, failure, true);
+      fail(outcome_, outcome_.input, failure, true, job_.utf8);
       return false;
     }
     if (read == 0) return true;
@@ -221,7 +262,7 @@ bool Copy::helpers_pay(const BatchFile& input, const BatchFile& output) {
          spare_cpus_.for_helpers();
 }
 
-Copy::HelpedCopy Copy::copy_with_helpers(BatchFile& input, BatchFile& output) {
+Copy::HelpedCopy Copy::copy_with_helpers(BatchFile& input, BatchFile& output, std::int64_t start) {
   buffers_.make_room(block_size, CopyBuffers::most_blocks, CopyBuffers::most_outputs);
   const std::size_t block = buffers_.block();
   BackgroundIo reader;
@@ -234,9 +275,9 @@ Copy::HelpedCopy Copy::copy_with_helpers(BatchFile& input, BatchFile& output) {
     writing.reset();
     return written(done, writer.finish());
   };
-  std::int64_t offset = 0;
+  std::int64_t offset = start;
   int next = 0;
-  reader.start_read_at(input.descriptor(), buffers_.input(next), block, 0);
+  reader.start_read_at(input.descriptor(), buffers_.input(next), block, offset);
   for (int k = 0;; ++k) {
     const WriteResult got = reader.finish();
     const int current = next;
@@ -244,7 +285,7 @@ Copy::HelpedCopy Copy::copy_with_helpers(BatchFile& input, BatchFile& output) {
       if (!settle()) return HelpedCopy::failed;
       end_run_if_stop_asked();
       if (got.error != 0) {
-        fail(outcome_, outcome_.input, PathFailure{got.error, {}, {}}, true);
+        fail(outcome_, outcome_.input, PathFailure{got.error, {}, {}}, true, job_.utf8);
         return HelpedCopy::failed;
       }
       if (got.written == 0) return HelpedCopy::ended;
@@ -298,7 +339,7 @@ void Copy::write_line_end(BatchFile& output) {
 void Copy::write_failed(int error) {
   end_run_if_stop_asked();
   if (error == EPIPE && outcome_.output == "-" && job_.sigpipe_ends_run) throw SignalEnd(SIGPIPE);
-  fail(outcome_, outcome_.output, PathFailure{error, {}, {}}, true);
+  fail(outcome_, outcome_.output, PathFailure{error, {}, {}}, true, job_.utf8);
 }
 
 }  // namespace nublo

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -41,17 +42,18 @@ class Copy {
   const CopyOutcome& stopped(int signal);
 
  private:
-  BatchFile open_input();
+  // The input, locked shared unless the copy cleans it in place.
+  BatchFile open_input(bool in_place);
   BatchFile open_output(const BatchFile& input);
-  BatchReplacement open_replacement(const BatchFile& input);
+  BatchReplacement open_replacement(const BatchFile& input, bool in_place);
   // The host path the output is opened by: its name, or in a tree its path
   // through its open directory.
   const std::string& output_path() const { return place_ ? place_->path : outcome_.output; }
   // How the output must be reached and whom a replaced one belongs to.
   OutputRules output_rules() const;
   // The input's attributes set on the output after the text, when the job
-  // preserves any; false when that failed.
-  bool preserved_on(int output_fd, OwnerRule rule);
+  // preserves any: nothing, or why they could not be set.
+  std::optional<PathFailure> preserve_on(int output_fd, OwnerRule rule, const BatchFile& input);
   // The copy into the new file of --replace, renamed over the output when
   // it ended well.
   void copy_replacing(BatchFile& input, BatchReplacement& replacement);
@@ -66,8 +68,9 @@ class Copy {
   // The copy with the next block read and the last one's output written on
   // helper threads while this one is filtered. Returns when the input ended,
   // a read or a write failed, or the machine has no CPUs to spare any more:
-  // the input is then positioned where the copy alone goes on.
-  HelpedCopy copy_with_helpers(BatchFile& input, BatchFile& output);
+  // the input is then positioned where the copy alone goes on. The helpers
+  // read from `start`, where the input stood; they leave its offset as it is.
+  HelpedCopy copy_with_helpers(BatchFile& input, BatchFile& output, std::int64_t start);
   void write_line_end(BatchFile& output);
   // What the copy took back: a replacement that failed left nothing.
   void forget_written();

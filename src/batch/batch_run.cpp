@@ -90,10 +90,11 @@ void tell(BatchStreams& streams, const BatchJob& job, const CopyOutcome& outcome
 // The line of a failure that concerns no one copy: a directory of the tree
 // or of the replaced files.
 void say_failure(BatchStreams& streams, const BatchJob& job, const std::string& name,
-                 const std::string& reason) {
+                 const PathFailure& failure) {
   CopyOutcome failed;
   failed.failed_name = name;
-  failed.reason = reason;
+  failed.reason =
+      failure.reason([&job](std::string_view shown) { return shown_name(shown, job.utf8); });
   streams.say(failure_line(failed, job.utf8));
 }
 
@@ -108,7 +109,7 @@ ExitStatus run_copies(const BatchJob& job) {
     try {
       tree.emplace(job.tree_directory, job.umask, job.preserve);
     } catch (const TreeRefused& refused) {
-      say_failure(streams, job, refused.name, refused.failure.reason());
+      say_failure(streams, job, refused.name, refused.failure);
       return ExitStatus::failed;
     }
   }
@@ -149,13 +150,13 @@ ExitStatus run_copies(const BatchJob& job) {
   // The directories the tree made take their attributes after their files.
   if (tree) {
     for (const TreeRefused& refused : tree->finish()) {
-      say_failure(streams, job, refused.name, refused.failure.reason());
+      say_failure(streams, job, refused.name, refused.failure);
       any_failed = true;
     }
   }
   // The renames of --replace last once their directories are on the disk.
   if (const std::optional<PathFailure> unflushed = ledger.flush_replaced_directories()) {
-    say_failure(streams, job, unflushed->context, std::strerror(unflushed->error));
+    say_failure(streams, job, unflushed->context, PathFailure{unflushed->error, {}, {}});
     any_failed = true;
   }
   // A report that its stream did not take is a failure of the run.

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "channels/kept_access.h"
+
 namespace nublo {
 namespace {
 
@@ -50,7 +52,8 @@ bool SourceAttributes::give_owner(int fd, OwnerRule rule,
 
 std::optional<PathFailure> SourceAttributes::apply(int fd, const PreservedAttributes& preserve,
                                                    OwnerRule rule,
-                                                   std::optional<mode_t> mode_otherwise) const {
+                                                   std::optional<mode_t> mode_otherwise,
+                                                   int source_fd) const {
   std::optional<PathFailure> failure;
   // The owner first: a change of owner clears the set-id bits.
   bool owner_given = true;
@@ -60,6 +63,11 @@ std::optional<PathFailure> SourceAttributes::apply(int fd, const PreservedAttrib
   }
   std::optional<mode_t> mode = mode_otherwise;
   if (preserve.mode) {
+    // The access ACL before the mode: setting one may clear the
+    // set-group-id bit.
+    if (source_fd >= 0) {
+      if (std::optional<PathFailure> refused = keep_access_acl(source_fd, fd)) return refused;
+    }
     // Set-id bits are carried only with the owner and group they belong to.
     mode = owner_given ? this->mode() : this->mode() & ~(S_ISUID | S_ISGID | S_ISVTX);
   }

@@ -36,13 +36,16 @@ class SourceAttributes {
   mode_t mode() const { return status_.st_mode & 07777; }
 
   /// Sets what `preserve` names on the open file `fd`: first the owner and
-  /// group (a refusal of the system taken by `rule`), then the mode (without
-  /// the set-id and sticky bits when the owner could not be given whole),
-  /// or `mode_otherwise` when the mode is not preserved, then the times.
+  /// group (a refusal of the system taken by `rule`), then, with the mode,
+  /// the access ACL of the source open at `source_fd` (or none where it has
+  /// none; not for a source of -1) and the mode (without the set-id and
+  /// sticky bits when the owner could not be given whole), or
+  /// `mode_otherwise` when the mode is not preserved, then the times.
   /// Nothing, or the failure of the call that failed, its context saying
   /// what was being set.
   std::optional<PathFailure> apply(int fd, const PreservedAttributes& preserve, OwnerRule rule,
-                                   std::optional<mode_t> mode_otherwise = std::nullopt) const;
+                                   std::optional<mode_t> mode_otherwise = std::nullopt,
+                                   int source_fd = -1) const;
 
  private:
   explicit SourceAttributes(const struct stat& status) : status_(status) {}

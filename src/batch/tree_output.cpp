@@ -74,19 +74,9 @@ std::string tree_output_name(const std::string& directory, std::string_view inpu
   return name->last.empty() ? shown : joined(std::move(shown), {name->last}, 1);
 }
 
-std::string TreePlace::shown(std::string text) const {
-  std::size_t from = 0;
-  while ((from = text.find(by_path, from)) != std::string::npos) {
-    const std::size_t end = from + by_path.size();
-    // Only the whole number: /proc/self/fd/4 is not the start of .../fd/42.
-    if (end < text.size() && text[end] >= '0' && text[end] <= '9') {
-      from = end;
-      continue;
-    }
-    text.replace(from, by_path.size(), directory);
-    from += directory.size();
-  }
-  return text;
+PathFailure TreePlace::shown(PathFailure failure) const {
+  if (failure.context_name == by_path) failure.context_name = directory;
+  return failure;
 }
 
 TreeOutputs::TreeOutputs(const std::string& directory, mode_t umask, PreservedAttributes preserve)

@@ -52,8 +52,9 @@ struct TreePlace {
   std::string path;       // the host path to open it by, through its open directory
   std::string directory;  // its directory as a run shows it: DIR/a/b
   std::string by_path;    // the open directory's own path, /proc/self/fd/N
-  /// `text` with the open directory's path written as the directory shown.
-  std::string shown(std::string text) const;
+  /// `failure` with the directory it names by the open directory's path
+  /// named as it is shown.
+  PathFailure shown(PathFailure failure) const;
 };
 
 class TreeOutputs {

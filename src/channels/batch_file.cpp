@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include "base/run_end.h"
 #include "channels/file_open.h"
 #include "channels/host_io.h"
+#include "system/interrupting_timer.h"
 #include "system/stop.h"
 
 namespace nublo {
@@ -20,6 +23,13 @@ namespace {
 [[noreturn]] void refuse(std::string_view refusal) { throw PathFailure{0, refusal, {}}; }
 
 bool is_standard_stream_name(const std::string& name) { return name == "-"; }
+
+// Whether `fd` is the master side of a pseudo-terminal: only a master
+// answers which terminal it is the master of.
+bool is_pty_master(int fd) {
+  unsigned int number = 0;
+  return ::ioctl(fd, TIOCGPTN, &number) == 0;
+}
 
 // How many times an open is made again for a file renamed over the name
 // while it was being opened and locked.
@@ -46,10 +56,13 @@ int open_or_create(const std::string& name, mode_t mode, int more_flags) {
 
 }  // namespace
 
-std::string PathFailure::reason() const {
+std::string PathFailure::reason(
+    const std::function<std::string(std::string_view)>& show_name) const {
   const std::string why = error != 0 ? std::string(std::strerror(error)) : std::string(refusal);
-  if (context.empty()) return why;
-  return why.empty() ? context : context + ": " + why;
+  std::string said = context;
+  if (!context_name.empty()) said += " " + show_name(context_name);
+  if (said.empty()) return why;
+  return why.empty() ? said : said + ": " + why;
 }
 
 BatchFile::BatchFile(int fd, bool owned) : fd_(fd), owned_(owned ? fd : -1) {}
@@ -66,6 +79,7 @@ void BatchFile::learn_kind() {
   block_device_ = S_ISBLK(status.st_mode);
   character_device_ = S_ISCHR(status.st_mode);
   fifo_ = S_ISFIFO(status.st_mode);
+  socket_ = S_ISSOCK(status.st_mode);
   identity_ = {status.st_dev, status.st_ino};
   permissions_ = status.st_mode & 0777;
 }
@@ -91,20 +105,30 @@ BatchFile BatchFile::standard_stream(int fd, int access) {
   BatchFile stream(fd, false);
   stream.learn_kind();
   stream.standard_stream_ = true;
-  if (stream.never_waits_ || !(stream.fifo_ || stream.character_device_)) return stream;
-  const std::string own_name = "/proc/self/fd/" + std::to_string(fd);
+  if (stream.never_waits_) return stream;
+  if (stream.fifo_) {
+    if (std::optional<BatchFile> own = own_pipe(stream, access)) return std::move(*own);
+  }
+  stream.calls_ = stream.socket_ ? Calls::socket : Calls::interrupted;
+  stream.pty_master_ = stream.character_device_ && is_pty_master(fd);
+  return stream;
+}
+
+std::optional<BatchFile> BatchFile::own_pipe(const BatchFile& stream, int access) {
+  const std::string own_name = "/proc/self/fd/" + std::to_string(stream.fd_);
   const int own = host_open(own_name.c_str(), access | O_NONBLOCK | O_NOCTTY);
-  if (own < 0) return stream;
-  BatchFile file(own, true);
-  file.learn_kind();
-  if (file.identity_ != stream.identity_) return stream;
-  file.standard_stream_ = true;
-  file.non_blocking_ = true;
-  file.read_waits_first_ = false;
+  if (own < 0) return std::nullopt;
+  std::optional<BatchFile> file;
+  file.emplace(BatchFile(own, true));
+  file->learn_kind();
+  if (!file->fifo_ || file->identity_ != stream.identity_) return std::nullopt;
+  file->standard_stream_ = true;
+  file->non_blocking_ = true;
+  file->read_waits_first_ = false;
   return file;
 }
 
-BatchFile BatchFile::open_input(const std::string& name) {
+BatchFile BatchFile::open_input(const std::string& name, bool locked) {
   if (is_standard_stream_name(name)) return standard_stream(STDIN_FILENO, O_RDONLY);
   for (int attempt = 1;; ++attempt) {
     // Without waiting: a named pipe opens at once, and its first read waits
@@ -114,7 +138,7 @@ BatchFile BatchFile::open_input(const std::string& name) {
     BatchFile file(fd, true);
     file.learn_kind();
     file.non_blocking_ = true;
-    if (file.plain_file_) {
+    if (file.plain_file_ && locked) {
       file.lock(false);
       // Replaced meanwhile: the file the name reaches now is the input.
       if (!still_named(name, fd) && attempt < lock_attempts) continue;
@@ -183,22 +207,42 @@ BatchFile BatchFile::new_file(FileDescriptor fd) {
 }
 
 std::size_t BatchFile::read(char* data, std::size_t size) {
-  // A blocking descriptor is waited for first, so that the stop ends the
-  // wait; a non-blocking one is read at once and waited for only when it
-  // has nothing.
-  bool wait = !never_waits_ && (!non_blocking_ || read_waits_first_);
+  // A named pipe is waited for before its first read; anything else that
+  // can wait is read at once, and waited for when it has nothing or the
+  // timer interrupted its read.
+  bool wait = !never_waits_ && non_blocking_ && read_waits_first_;
   while (true) {
     if (wait) end_run_if_wait_ended(waits_.wait(fd_, POLLIN));
-    const ssize_t n = host_read(fd_, data, size);
+    const ssize_t n = read_once(data, size);
     if (n > 0 && non_blocking_) read_waits_first_ = false;
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EAGAIN && errno != EWOULDBLOCK) fail_with(errno);
+    // The master side of a terminal whose slave side has closed: the end of
+    // what it had to give.
+    if (errno == EIO && pty_master_) return 0;
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) fail_with(errno);
     wait = true;
   }
 }
 
+ssize_t BatchFile::read_once(char* data, std::size_t size) {
+  switch (calls_) {
+    case Calls::socket:
+      return ::recv(fd_, data, size, MSG_DONTWAIT);
+    case Calls::interrupted:
+      return call_interrupted_every_interval([&] { return ::read(fd_, data, size); });
+    case Calls::as_opened:
+      break;
+  }
+  return host_read(fd_, data, size);
+}
+
 void BatchFile::seek(std::int64_t offset) {
   if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) fail_with(errno);
+}
+
+std::int64_t BatchFile::position() const {
+  const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  return at < 0 ? 0 : static_cast<std::int64_t>(at);
 }
 
 WriteResult BatchFile::write(const char* data, std::size_t size) {
@@ -207,10 +251,23 @@ WriteResult BatchFile::write(const char* data, std::size_t size) {
     gave_up = waits_.wait(fd_, POLLOUT) != WaitEnd::ready;
     return !gave_up;
   };
-  const RoomCheck check = never_waits_    ? RoomCheck::none
-                          : non_blocking_ ? RoomCheck::after_refusal
-                                          : RoomCheck::before_each_write;
-  WriteResult result = write_until_done(fd_, data, size, check, wait_for_room);
+  const int fd = fd_;
+  WriteResult result;
+  if (never_waits_ || non_blocking_) {
+    const RoomCheck check = never_waits_ ? RoomCheck::none : RoomCheck::after_refusal;
+    result = write_until_done(fd, data, size, check, wait_for_room);
+  } else if (calls_ == Calls::socket) {
+    const auto send_once = [fd](const char* bytes, std::size_t count) {
+      return ::send(fd, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL);
+    };
+    result = write_until_done_by(send_once, data, size, RoomCheck::after_refusal, wait_for_room);
+  } else {
+    const auto write_once = [fd](const char* bytes, std::size_t count) {
+      return call_interrupted_every_interval([&] { return ::write(fd, bytes, count); });
+    };
+    result =
+        write_until_done_by(write_once, data, size, RoomCheck::after_interruption, wait_for_room);
+  }
   if (result.written < size && result.error == 0) result.error = gave_up ? EAGAIN : ENOSPC;
   return result;
 }

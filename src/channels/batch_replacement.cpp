@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "channels/host_io.h"
+#include "channels/kept_access.h"
 #include "system/interrupted_calls.h"
 
 namespace nublo {
@@ -19,6 +20,10 @@ namespace {
 [[noreturn]] void refuse(std::string_view refusal) { throw PathFailure{0, refusal, {}}; }
 [[noreturn]] void fail_in(int error, std::string context) {
   throw PathFailure{error, {}, std::move(context)};
+}
+// A failure whose reason names the directory, after `words`.
+[[noreturn]] void fail_in_directory(int error, std::string words, const std::string& directory) {
+  throw PathFailure{error, {}, std::move(words), directory};
 }
 
 std::string last_name(const std::string& path) {
@@ -65,7 +70,8 @@ std::string new_file_template(const std::string& target) {
 }  // namespace
 
 BatchReplacement BatchReplacement::make(const std::string& name, const BatchFile& input,
-                                        mode_t new_mode, mode_t umask, const OutputRules& rules) {
+                                        mode_t new_mode, mode_t umask, bool in_place,
+                                        const OutputRules& rules) {
   BatchReplacement made;
   struct stat old {};
   bool exists = false;
@@ -88,39 +94,33 @@ BatchReplacement BatchReplacement::make(const std::string& name, const BatchFile
       if (still_named(made.target_, made.old_.get()) || attempt == 8) break;
     }
     if (!S_ISREG(old.st_mode)) refuse(refused_not_regular);
-    if (FileIdentity{old.st_dev, old.st_ino} == input.identity()) refuse(refused_same_file);
+    if (!in_place && FileIdentity{old.st_dev, old.st_ino} == input.identity())
+      refuse(refused_same_file);
     if (old.st_nlink > 1) {
-      throw PathFailure{
-          0, {}, "has " + std::to_string(old.st_nlink) + " names; replacing it would part them"};
+      fail_in(0, "has " + std::to_string(old.st_nlink) + " names; replacing it would part them");
     }
     struct stat directory {};
-    if (::stat(made.directory_.c_str(), &directory) != 0) fail_in(errno, "in " + made.directory_);
+    if (::stat(made.directory_.c_str(), &directory) != 0)
+      fail_in_directory(errno, "in", made.directory_);
     // In a sticky directory only the owner of a file, or of the directory,
     // may rename over it: found now, not after the copy.
     const uid_t user = ::geteuid();
     if ((directory.st_mode & S_ISVTX) && user != 0 && old.st_uid != user &&
         directory.st_uid != user) {
-      fail_in(EPERM,
-              "cannot replace another user's file in the sticky directory " + made.directory_);
+      fail_in_directory(EPERM, "cannot replace another user's file in the sticky directory",
+                        made.directory_);
     }
+    made.old_status_ = old;
   }
   std::string new_name = new_file_template(made.target_);
   const int fd = ::mkostemp(new_name.data(), O_CLOEXEC);
-  if (fd < 0) fail_in(errno, "cannot make a new file in " + made.directory_);
+  if (fd < 0) fail_in_directory(errno, "cannot make a new file in", made.directory_);
   made.new_name_ = new_name;
   FileDescriptor opened(fd);
-  if (exists) {
-    // The owner and group first: a change of owner clears the set-id bits.
-    const bool owner_given =
-        rules.owner && ::fchown(opened.get(), rules.owner->uid, rules.owner->gid) == 0;
-    if (!owner_given && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
-        ::fchown(opened.get(), old.st_uid, old.st_gid) != 0) {
-      fail_in(errno, "cannot keep its owner and group");
-    }
-    if (::fchmod(opened.get(), old.st_mode & 07777) != 0) fail_in(errno, "cannot keep its mode");
-  } else if (::fchmod(opened.get(), new_mode & ~umask & 0777) != 0) {
-    fail_in(errno, {});
-  }
+  // An existing output's access is given to the new file once its text is
+  // written (commit()): the writes would clear its set-id bits.
+  if (!exists && ::fchmod(opened.get(), new_mode & ~umask & 0777) != 0) fail_in(errno, {});
+  made.owner_wanted_ = rules.owner;
   made.file_.emplace(BatchFile::new_file(std::move(opened)));
   return made;
 }
@@ -130,20 +130,47 @@ BatchReplacement::BatchReplacement(BatchReplacement&& other) noexcept
       directory_(std::move(other.directory_)),
       new_name_(std::exchange(other.new_name_, {})),
       old_(std::move(other.old_)),
+      old_status_(other.old_status_),
+      owner_wanted_(other.owner_wanted_),
       file_(std::move(other.file_)) {}
 
 BatchReplacement::~BatchReplacement() {
   if (!new_name_.empty()) ::unlink(new_name_.c_str());
 }
 
-int BatchReplacement::commit() {
+std::optional<PathFailure> BatchReplacement::commit(
+    const std::function<std::optional<PathFailure>(int fd)>& last_touch) {
   const int fd = file_->descriptor();
-  if (retry_interrupted([fd] { return ::fsync(fd); }) != 0) return errno;
-  if (::rename(new_name_.c_str(), target_.c_str()) != 0) return errno;
+  if (old_.owns()) {
+    struct stat kept = old_status_;
+    // The owner asked for, where the run may give it whole, in place of the
+    // old output's, whose set-id bits were its owner's.
+    if (owner_wanted_ && (owner_wanted_->uid != kept.st_uid || owner_wanted_->gid != kept.st_gid) &&
+        ::fchown(fd, owner_wanted_->uid, owner_wanted_->gid) == 0) {
+      kept.st_uid = owner_wanted_->uid;
+      kept.st_gid = owner_wanted_->gid;
+      kept.st_mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    }
+    if (std::optional<PathFailure> failure = keep_access(old_.get(), kept, fd)) return failure;
+  }
+  if (last_touch) {
+    if (std::optional<PathFailure> failure = last_touch(fd)) return failure;
+  }
+  if (retry_interrupted([fd] { return ::fsync(fd); }) != 0) return PathFailure{errno, {}, {}};
+  // Closed before the rename: a close that fails leaves the old output.
+  if (const int error = file_->close(); error != 0) return PathFailure{error, {}, {}};
+  if (::rename(new_name_.c_str(), target_.c_str()) != 0) return PathFailure{errno, {}, {}};
   new_name_.clear();
-  if (const int error = file_->close(); error != 0) return error;
   old_.close();
-  return 0;
+  return std::nullopt;
+}
+
+bool is_in_place(const std::string& input, const std::string& output) {
+  struct stat read {};
+  struct stat written {};
+  const int found = input == "-" ? ::fstat(STDIN_FILENO, &read) : ::stat(input.c_str(), &read);
+  return found == 0 && S_ISREG(read.st_mode) && ::stat(output.c_str(), &written) == 0 &&
+         read.st_dev == written.st_dev && read.st_ino == written.st_ino;
 }
 
 int flush_directory(const std::string& directory) {

@@ -1,6 +1,7 @@
 #include "screen/copy_counters.h"
 
-#include <string>
+#include <algorithm>
+#include <limits>
 
 #include "console/console.h"
 #include "console/number_text.h"
@@ -34,11 +35,44 @@ Counter counter_of(unsigned char byte) {
   return lines;
 }
 
-void draw(Console& console, const CounterPlace& place, std::int32_t value, CounterCells cells) {
-  std::string text(number_text(value).view());
-  if (cells == CounterCells::padded) text.resize(sizeof(NumberText::bytes), ' ');
+// 10^(length - 3): the smallest magnitude whose number text (a sign, the
+// digits, a blank) is `length` cells long, for the lengths 3 to 12.
+constexpr std::int64_t smallest_magnitude[] = {1,      10,      100,      1000,      10000,
+                                               100000, 1000000, 10000000, 100000000, 1000000000};
+
+// The values the count took since `before` are, newest first, the view at
+// `after`, one less, and so on (wrapping), `after - before` of them. Take a
+// length of text longer than the newest's: it needs a magnitude of
+// 10^(length - 3) or more. Counting back from the newest, the values down
+// to 0 are no longer than it (a positive value's text grows with it), and
+// from -1 on down the magnitudes grow; so the first value that long is
+// -10^(length - 3), newest + 10^(length - 3) steps back, and its text ends
+// on that cell with its blank. A longer text lies still further back. Where
+// Count cannot hold -10^(length - 3), no value is that long: its largest
+// positive value is smaller.
+template <class Count>
+CounterCells cells_since(std::uint64_t before, std::uint64_t after) {
+  const Count newest = counted_up(Count{0}, after);
+  const NumberText newest_text = number_text(newest);
+  CounterCells cells{};
+  std::copy_n(newest_text.bytes, newest_text.length, cells.bytes);
+  cells.length = newest_text.length;
+  const std::uint64_t values = after - before;
+  constexpr std::int64_t largest_magnitude = -std::int64_t{std::numeric_limits<Count>::min()};
+  for (std::size_t length = cells.length + 1u; length <= sizeof cells.bytes; ++length) {
+    const std::int64_t magnitude = smallest_magnitude[length - 3];
+    if (magnitude > largest_magnitude) break;
+    const auto steps_back = static_cast<std::uint64_t>(std::int64_t{newest} + magnitude);
+    if (steps_back >= values) break;
+    cells.bytes[length - 1] = number_text(static_cast<std::int32_t>(-magnitude)).bytes[length - 1];
+    cells.length = static_cast<std::uint8_t>(length);
+  }
+  return cells;
+}
+
+void draw(Console& console, const CounterPlace& place, const CounterCells& cells) {
   call_at(place.move_site, [&] { console.move_cursor(place.row, place.column); });
-  call_at(place.redraw_site, [&] { console.write_line(text); });
+  call_at(place.redraw_site, [&] { console.write_line(cells.view()); });
 }
 
 }  // namespace
@@ -49,19 +83,34 @@ CounterView counter_view(const FilterCounts& counts) {
           .form_feeds_removed = counted_up(std::int16_t{0}, counts.form_feeds_removed)};
 }
 
+CounterCells counter_cells_16(std::uint64_t before, std::uint64_t after) {
+  return cells_since<std::int16_t>(before, after);
+}
+
+CounterCells counter_cells_32(std::uint64_t before, std::uint64_t after) {
+  return cells_since<std::int32_t>(before, after);
+}
+
 void draw_counters(Console& console, const FilterCounts& from, const FilterCounts& to,
-                   std::uint64_t handled, unsigned char last_byte, CounterCells cells) {
+                   std::uint64_t handled, unsigned char last_byte) {
   const std::uint64_t marks = to.eof_marks_removed - from.eof_marks_removed;
   const std::uint64_t feeds = to.form_feeds_removed - from.form_feeds_removed;
   const bool touched[counters] = {feeds > 0, marks > 0, handled > marks + feeds};
-  const CounterView view = counter_view(to);
-  const std::int32_t values[counters] = {view.form_feeds_removed, view.eof_marks_removed,
-                                         view.lines_copied};
   const Counter last = counter_of(last_byte);
+  const auto cells = [&](int counter) {
+    switch (counter) {
+      case form_feeds:
+        return counter_cells_16(from.form_feeds_removed, to.form_feeds_removed);
+      case eof_marks:
+        return counter_cells_16(from.eof_marks_removed, to.eof_marks_removed);
+      default:
+        return counter_cells_32(from.lines_copied, to.lines_copied);
+    }
+  };
   for (int counter = 0; counter < counters; ++counter) {
-    if (counter != last && touched[counter]) draw(console, places[counter], values[counter], cells);
+    if (counter != last && touched[counter]) draw(console, places[counter], cells(counter));
   }
-  if (touched[last]) draw(console, places[last], values[last], cells);
+  if (touched[last]) draw(console, places[last], cells(last));
 }
 
 }  // namespace nublo

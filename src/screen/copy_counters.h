@@ -1,9 +1,10 @@
 // The copy's three counters on the screen: a view of the filter's exact
-// counts in the widths the screen keeps them, and their one redraw, which
-// the byte loop and the fast path both call.
+// counts in the widths the screen keeps them, the cells a redraw leaves,
+// and their one redraw, which the byte loop and the fast path both call.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "filter/byte_filter.h"
 
@@ -20,20 +21,28 @@ struct CounterView {
 };
 CounterView counter_view(const FilterCounts& counts);
 
-// How a counter's cells are written: its number alone, as a byte a turn
-// leaves it, or padded with blanks as far as the widest number reaches, so
-// that a redraw after many bytes leaves the cells that redrawing after each
-// of them would have left (a shorter number only follows a longer one when
-// the count climbs from -10^k to -10^k + 1, and the longer one's last cell
-// is a blank).
-enum class CounterCells { number, padded };
+// The cells from a counter's column on that the byte loop leaves written
+// once the exact count has gone from `before` to `after`, one redraw of the
+// number after each step: the number text of the count at `after`, then,
+// for each cell beyond it, what the last value since `before` whose text
+// reaches that cell put there, as far as any of them reaches. A cell that
+// no value since `before` reached is not among them: it keeps what it held.
+// With `after` equal to `before`, the text of that count alone.
+struct CounterCells {
+  char bytes[12];  // the longest text of a count, that of -2^31
+  std::uint8_t length;
+  std::string_view view() const { return {bytes, length}; }
+};
+CounterCells counter_cells_16(std::uint64_t before, std::uint64_t after);
+CounterCells counter_cells_32(std::uint64_t before, std::uint64_t after);
 
 // Redraws the counters that the bytes handled between `from` and `to`
 // touched (`handled` bytes, the last of them `last_byte`): the one of the
-// form feeds, of the marks, and of the lines for any other byte. The
-// counter of the last byte is drawn last, so that the cursor is where its
-// redraw leaves it.
+// form feeds, of the marks, and of the lines for any other byte, each with
+// the cells the byte loop's redraws would have left. The counter of the
+// last byte is drawn last, so that the cursor is where its redraw leaves
+// it.
 void draw_counters(Console& console, const FilterCounts& from, const FilterCounts& to,
-                   std::uint64_t handled, unsigned char last_byte, CounterCells cells);
+                   std::uint64_t handled, unsigned char last_byte);
 
 }  // namespace nublo

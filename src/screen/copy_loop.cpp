@@ -61,7 +61,7 @@ void CopyLoop::handle_byte() {
     call_at(site, [&] { channels_.write_text(output_channel, {output, produced}); });
   }
   draw_counters(console_, before, state_.filter.counts(), 1,
-                static_cast<unsigned char>(state_.byte_code), CounterCells::number);
+                static_cast<unsigned char>(state_.byte_code));
 }
 
 // Spans need both files to be files, and a screen and keyboard whose work per

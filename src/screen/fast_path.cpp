@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "base/run_end.h"
 #include "channels/channel_writer.h"
 #include "console/console.h"
 #include "screen/copy_counters.h"
@@ -35,12 +36,26 @@ FastPath::FastPath(RunState& state, Console& console, ChannelTable& channels,
       output_(span_channels.output) {}
 
 // Batch by batch, each written while the next is filtered, or before it
-// when every CPU is busy.
+// when every CPU is busy. A signal ends the copy where it stands: every
+// byte handled is in a batch or written, the close writes the rest, and the
+// counters count them all before the end, as after a key.
 CopyTurn FastPath::run() {
   counts_at_start_ = state_.filter.counts();
   position_at_start_ = input_->position();
   last_byte_ = state_.byte_code;
   channels_.batch_writes(output_channel, true);
+  try {
+    return copy_and_write_out();
+  } catch (const SignalEnd&) {
+    // The batch handed over is waited for first: what of it did not go out
+    // is taken back, the counters drawn there, and the byte loop meets the
+    // put that fails (false).
+    if (wait_for_handed_over()) show_counts(here());
+    throw;
+  }
+}
+
+CopyTurn FastPath::copy_and_write_out() {
   CopyTurn turn = CopyTurn::next;
   try {
     turn = copy_batches();
@@ -137,7 +152,7 @@ void FastPath::show_counts(const CopyPoint& point) {
   state_.byte_text.assign(1, static_cast<char>(point.last_byte));
   const auto handled = static_cast<std::uint64_t>(point.read_position - position_at_start_);
   draw_counters(console_, counts_at_start_, point.counts, handled,
-                static_cast<unsigned char>(point.last_byte), CounterCells::padded);
+                static_cast<unsigned char>(point.last_byte));
 }
 
 FastPath::CopyPoint FastPath::here() const {

@@ -34,10 +34,13 @@ class FastPath {
            const SpanChannels& span_channels, ByteTurn byte_turn);
 
   // Copies until the input ends, a key stops the copy (the abort message is
-  // written), or the byte loop must do the rest (next).
+  // written), or the byte loop must do the rest (next). A signal's stop
+  // leaves as SignalEnd, the counters drawn for every byte handled.
   CopyTurn run();
 
  private:
+  // The batches, and after them (or after a key) the last one written.
+  CopyTurn copy_and_write_out();
   CopyTurn copy_batches();
   CopyTurn copy_batch(bool& batching);
   // Filters a block of read-ahead bytes; stops early on a key.

@@ -113,8 +113,12 @@ int install_signal_handlers(TerminalHooks terminal_hooks) {
   };
   // No SA_RESTART: a read waiting for a key must come back and see the flag.
   for (const int signal : stop_signals) check(handle_unless_ignored(signal, on_stop_request, 0));
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
-    check(handle_unless_ignored(signal, on_stop_request, 0));
+  // A real-time signal that the system keeps for itself (a debugger's or a
+  // profiler's, refused with EINVAL) cannot reach the run from outside.
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+    const int result = handle_unless_ignored(signal, on_stop_request, 0);
+    if (result != EINVAL) check(result);
+  }
   for (const int signal : fault_signals)
     check(set_signal_info_handler(signal, on_fault, 0, &fault_action_before[signal]));
   check(set_signal_handler(SIGPIPE, SIG_IGN, 0));

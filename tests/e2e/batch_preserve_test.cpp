@@ -7,9 +7,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +43,38 @@ std::string describe(const timespec& time) {
 void set_times(const fs::path& file, timespec access, timespec modification) {
   const timespec times[2] = {access, modification};
   ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << file;
+}
+
+constexpr const char* access_acl = "system.posix_acl_access";
+
+// A POSIX access ACL as the kernel keeps it in its extended attribute:
+// version 2, then each entry (tag, permissions, id), little-endian: the
+// owner rw-, a named user (`reader`) r--, the group ---, the mask r--, the
+// others ---.
+std::string acl_for(std::uint32_t reader) {
+  std::string bytes;
+  const auto put = [&bytes](std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xff);
+  };
+  put(2, 4);
+  const std::uint32_t none = 0xffffffff;
+  const std::uint32_t entries[][3] = {
+      {0x01, 6, none}, {0x02, 4, reader}, {0x04, 0, none}, {0x10, 4, none}, {0x20, 0, none}};
+  for (const auto& entry : entries) {
+    put(entry[0], 2);
+    put(entry[1], 2);
+    put(entry[2], 4);
+  }
+  return bytes;
+}
+
+// The file's access ACL, or nothing when it has none.
+std::optional<std::string> acl_of(const fs::path& file) {
+  std::string value(4096, '\0');
+  const ssize_t size = ::getxattr(file.c_str(), access_acl, value.data(), value.size());
+  if (size < 0) return std::nullopt;
+  value.resize(static_cast<std::size_t>(size));
+  return value;
 }
 
 // The times of 1994, apart in every digit of their nanoseconds.
@@ -160,6 +197,50 @@ TEST_F(BatchPreserve, AStandardStreamTakesNothing) {
   EXPECT_EQ(read_file("stdout.txt"), filtered("in/b.txt\r\n\x1a"));
 }
 
+// With the mode the output takes its input's access ACL, as cp's
+// --preserve=mode gives it: a new output, and a replaced one in place of the
+// old output's; an input with none gives none.
+TEST_F(BatchPreserve, TheModeCarriesTheAccessList) {
+  write_file("listed.txt", "listed\r\n");
+  write_file("plain.txt", "plain\r\n");
+  const std::string input_acl = acl_for(nobody.uid);
+  const std::string old_acl = acl_for(nobody.uid + 1);
+  if (::setxattr(path("listed.txt").c_str(), access_acl, input_acl.data(), input_acl.size(), 0) !=
+      0)
+    GTEST_SKIP() << "this file system takes no ACL: " << std::strerror(errno);
+  struct Case {
+    std::string what;
+    std::vector<std::string> args;
+    bool old_output;
+    std::optional<std::string> acl;
+  };
+  const std::vector<Case> cases = {
+      {"a new output", {"-p", "listed.txt", "new.txt"}, false, input_acl},
+      {"replaced", {"-p", "--replace", "listed.txt", "old.txt"}, true, input_acl},
+      {"replaced from an input with none",
+       {"-p", "--replace", "plain.txt", "old.txt"},
+       true,
+       std::nullopt},
+      {"replaced without -p", {"--replace", "plain.txt", "old.txt"}, true, old_acl},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string output = c.args.back();
+    fs::remove(path(output));
+    if (c.old_output) {
+      write_file(output, "old\r\n");
+      ASSERT_EQ(::setxattr(path(output).c_str(), access_acl, old_acl.data(), old_acl.size(), 0), 0);
+    }
+    const BatchEnd ended = run_to_end(batch(c.args));
+    EXPECT_EQ(ended.status, ExitStatus::exit_code(0)) << ended.err;
+    EXPECT_EQ(acl_of(path(output)), c.acl);
+    if (c.args.front() == "-p") {
+      EXPECT_EQ(mode_of(status_of(path(output))),
+                mode_of(status_of(path(c.args[c.args.size() - 2]))));
+    }
+  }
+}
+
 // A directory that --parents makes takes, with -p, its source directory's
 // mode and times, set after its files went in.
 TEST_F(BatchPreserve, ADirectoryMadeTakesItsSourcesModeAndTimes) {
@@ -224,7 +305,7 @@ TEST_F(BatchPreserve, OwnershipWhereTheSystemLetsTheRunGiveIt) {
     EXPECT_EQ(without.status, ExitStatus::exit_code(1));
     EXPECT_EQ(without.err,
               "nublo: shared/roots-old.txt: cannot keep its owner and group: Operation not "
-              "permitted\n");
+              "permitted (the output took 0 bytes)\n");
     EXPECT_EQ(read_file("shared/roots-old.txt"), "old\r\n");
     const BatchEnd with = as_nobody({"-p", "--replace", "mine.txt", "shared/roots-old.txt"});
     EXPECT_EQ(with.status, ExitStatus::exit_code(0)) << with.err;
@@ -239,7 +320,7 @@ TEST_F(BatchPreserve, OwnershipWhereTheSystemLetsTheRunGiveIt) {
     EXPECT_EQ(ended.status, ExitStatus::exit_code(1));
     EXPECT_EQ(ended.err,
               "nublo: shared/still-roots.txt: cannot keep its owner and group: Operation not "
-              "permitted\n");
+              "permitted (the output took 0 bytes)\n");
     EXPECT_EQ(status_of(path("shared/still-roots.txt")).st_uid, root);
     EXPECT_EQ(read_file("shared/still-roots.txt"), "old\r\n");
   }
