@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstddef>
 
+#include "system/stop.h"
+
 namespace nublo {
 
 struct WriteResult {
@@ -27,10 +29,12 @@ enum class RoomCheck {
 };
 
 /// Writes the `size` bytes at `data` on `fd`. A write that a signal
-/// interrupts is made again. `wait_for_room()` is called as `check` says and
-/// returns false to give up. The loop ends early on any other error, on a
-/// write that takes nothing, and when the wait gives up. Async-signal-safe
-/// when `wait_for_room` is.
+/// interrupts is made again, unless a stop has been asked for: then the loop
+/// ends with EINTR, so that a write nobody takes never holds up the end a
+/// signal asks for. `wait_for_room()` is called as `check` says and returns
+/// false to give up. The loop ends early on any other error, on a write that
+/// takes nothing, and when the wait gives up. Async-signal-safe when
+/// `wait_for_room` is.
 template <typename WaitForRoom>
 WriteResult write_until_done(int fd, const char* data, std::size_t size, RoomCheck check,
                              WaitForRoom&& wait_for_room) {
@@ -46,7 +50,7 @@ WriteResult write_until_done(int fd, const char* data, std::size_t size, RoomChe
       result.written += static_cast<std::size_t>(n);
     } else if (n == 0) {
       break;
-    } else if (errno == EINTR) {
+    } else if (errno == EINTR && stop_asked() == 0) {
       continue;
     } else if ((errno == EAGAIN || errno == EWOULDBLOCK) && check == RoomCheck::after_refusal) {
       if (!wait_for_room()) {
