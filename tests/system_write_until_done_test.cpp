@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <functional>
@@ -13,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "stop_scope.h"
+#include "system/stop.h"
 #include "system/write_until_done.h"
 
 namespace nublo {
@@ -256,6 +259,50 @@ TEST(WriteUntilDone, ASignalDuringABlockedWriteIsNoEnd) {
   EXPECT_EQ(result.written, text.size());
   EXPECT_EQ(result.error, 0);
   EXPECT_EQ(got, text);
+}
+
+void on_stop_signal(int signal) { ask_stop(signal); }
+
+// Once a stop has been asked for, a write that a signal interrupts is not
+// made again: the loop ends with EINTR and what went in, so that an output
+// nobody takes cannot hold up the end. (Room comes only after a long time,
+// so that a loop that wrote again would end with every byte written.)
+TEST(WriteUntilDone, AWriteInterruptedAfterAStopIsNotMadeAgain) {
+  const testing::StopForgottenAtEnd forget;
+  Pipe pipe;
+  const std::string filler(70000, 'f');
+  while (::write(pipe.ends[1], filler.data(), filler.size()) > 0) {
+  }
+  while (::write(pipe.ends[1], "f", 1) > 0) {
+  }
+  ::fcntl(pipe.ends[1], F_SETFL, ::fcntl(pipe.ends[1], F_GETFL) & ~O_NONBLOCK);
+  struct sigaction action {};
+  struct sigaction before {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: the write comes back with EINTR
+  ::sigaction(SIGUSR1, &action, &before);
+
+  const std::string text = bytes(3000);
+  const pthread_t writer = ::pthread_self();
+  std::atomic<bool> returned{false};
+  std::thread signaller([&] {
+    // The signal is sent until the write has come back: one of them finds
+    // it blocked on the full pipe. Only after five seconds does room come.
+    const auto room_at = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!returned.load()) {
+      ::pthread_kill(writer, SIGUSR1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (std::chrono::steady_clock::now() > room_at) pipe.drain();
+    }
+  });
+  const WriteResult result = write_until_done(pipe.ends[1], text.data(), text.size());
+  returned = true;
+  signaller.join();
+  ::sigaction(SIGUSR1, &before, nullptr);
+  EXPECT_EQ(stop_asked(), SIGUSR1);
+  EXPECT_EQ(result.error, EINTR);
+  EXPECT_EQ(result.written, 0u);
 }
 
 }  // namespace

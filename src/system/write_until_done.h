@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstddef>
 
+#include "system/stop.h"
+
 namespace nublo {
 
 struct WriteResult {
@@ -32,8 +34,10 @@ enum class RoomCheck {
 
 /// Hands the `size` bytes at `data` to `write_call(bytes, count)` (a
 /// write(2) or its like: the count taken, or -1 with errno) until all are
-/// taken. A write that a signal interrupts is made again, after a wait for
-/// room with RoomCheck::after_interruption. `wait_for_room()` is called as
+/// taken. A write that a signal interrupts is made again (after a wait for
+/// room with RoomCheck::after_interruption), unless a stop has been asked
+/// for: then the loop ends with EINTR, so that a write nobody takes never
+/// holds up the end a signal asks for. `wait_for_room()` is called as
 /// `check` says and returns false to give up. The loop ends early on any
 /// other error, on a write that takes nothing, and when the wait gives up
 /// (EAGAIN, but before a write of RoomCheck::before_each_write: no error).
@@ -57,8 +61,10 @@ WriteResult write_until_done_by(WriteCall&& write_call, const char* data, std::s
       wait = interrupted_waits && static_cast<std::size_t>(n) < chunk;
     } else if (n == 0) {
       break;
-    } else if (errno == EINTR) {
-      wait = interrupted_waits;
+    } else if (errno == EINTR && interrupted_waits) {
+      wait = true;
+    } else if (errno == EINTR && stop_asked() == 0) {
+      continue;
     } else if ((errno == EAGAIN || errno == EWOULDBLOCK) && refusal_waits) {
       wait = true;
     } else {
