@@ -215,10 +215,18 @@ std::size_t BatchFile::read(char* data, std::size_t size) {
     if (wait) end_run_if_wait_ended(waits_.wait(fd_, POLLIN));
     const ssize_t n = read_once(data, size);
     if (n > 0 && non_blocking_) read_waits_first_ = false;
+    if (n > 0) saw_slave_close_ = false;
     if (n >= 0) return static_cast<std::size_t>(n);
     // The master side of a terminal whose slave side has closed: the end of
-    // what it had to give.
-    if (errno == EIO && pty_master_) return 0;
+    // what it had to give, once a second read says so too (the slave's last
+    // bytes may still be on their way into the master's buffer when the
+    // first read sees the close).
+    if (errno == EIO && pty_master_) {
+      if (saw_slave_close_) return 0;
+      saw_slave_close_ = true;
+      continue;
+    }
+    saw_slave_close_ = false;
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) fail_with(errno);
     wait = true;
   }

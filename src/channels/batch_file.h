@@ -171,6 +171,8 @@ class BatchFile {
   bool block_device_ = false;  // appended to by the rule, its end its size
   bool character_device_ = false;
   bool standard_stream_ = false;  // "-", whether read through its own open file or not
+  // A read of a terminal's master side met its slave's close (EIO) once.
+  bool saw_slave_close_ = false;
   bool fifo_ = false;
   bool socket_ = false;
   bool pty_master_ = false;  // reads EIO once its slave side has closed
