@@ -164,6 +164,26 @@ TEST_F(CallerSignals, ATerminalThatGoesAwayEndsTheRunWithoutSighup) {
   }
 }
 
+// A terminal the run only draws on: started as setsid starts it, so that no
+// hang-up reaches it as a signal, with its keys from a pipe that stays
+// silent. When the terminal goes away, nothing the run reads or waits on
+// tells it; its next drawing fails (the terminal's size, which it asks at
+// each frame, is then gone too), and ends the run as the hang-up does.
+TEST_F(CallerSignals, ATerminalThatOnlyDrawsEndsTheRunAtItsFirstFailedWrite) {
+  int keys[2];
+  ASSERT_EQ(::pipe2(keys, O_CLOEXEC), 0);
+  PtyOptions options = nublo_options({});
+  options.no_controlling_terminal = true;
+  options.stdin_fd = keys[0];
+  PtySession s(options);
+  ::close(keys[0]);
+  ASSERT_TRUE(s.wait_for_text(10, 27, "Input File: ? ")) << s.dump();
+  EXPECT_FALSE(s.wait_exit(100ms)) << "the run ended with its terminal there";
+  s.close_master();
+  EXPECT_TRUE(ended_by_hangup(s.wait_exit(3s)));
+  ::close(keys[1]);
+}
+
 // In the C locale, names on standard error have their C1 bytes and the
 // backslash escaped, so that a name cannot send a terminal a command and no
 // two names print alike.
