@@ -7,11 +7,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -245,18 +243,6 @@ TEST_F(Pipes, ASignalDuringTheDrainAfterAKeyEndsTheRunByIt) {
   EXPECT_TRUE(same_settings(s.slave_termios(), s.initial_termios()));
 }
 
-// The number of descriptors the program waits on in ppoll, or 0 when it is
-// not in one: its wait for room watches the keyboard beside the output until
-// a key begins the drain, which watches the output alone.
-int descriptors_waited_on(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-  long number = -1;
-  std::string descriptors;
-  std::string count;
-  if (!(in >> number >> descriptors >> count) || number != SYS_ppoll) return 0;
-  return static_cast<int>(std::stol(count, nullptr, 16));
-}
-
 // A key at the wait for room for the final line end, after the input's last
 // byte: the run ends as after the operator's key, and the line end, which
 // that wait did not put, still reaches the pipe in the last second the
@@ -266,9 +252,7 @@ int descriptors_waited_on(pid_t pid) {
 // before the run opens it, so that the piece and the line end wait together,
 // in the run's first wait.
 TEST_F(Pipes, AKeyAtTheWaitForTheFinalLineEndStillWritesIt) {
-  if (!std::ifstream("/proc/self/syscall")) {
-    GTEST_SKIP() << "/proc/PID/syscall cannot be read: the test cannot see where the run waits";
-  }
+  if (!waits_can_be_seen()) GTEST_SKIP() << "/proc/PID/syscall cannot be read: no wait can be seen";
   std::string input;
   for (int line = 0; line < 8; ++line) input += std::string(62, 'a') + "\r\n";
   ASSERT_EQ(input.size(), 512u);
