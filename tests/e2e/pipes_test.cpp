@@ -136,6 +136,22 @@ INSTANTIATE_TEST_SUITE_P(
                       NoReaderCase{"terminal_closed", Ending::terminal_closed}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A key typed ahead, in the same burst as the Enter that names an output
+// pipe nobody reads: the wait for its reader that follows ends by it, as by
+// a key typed during that wait.
+TEST_F(Pipes, AKeyTypedAheadEndsTheWaitForAReader) {
+  write_file("in.txt", "abc");
+  make_pipe("out.pipe");
+  PtySession s = start_nublo({"in.txt"});
+  ASSERT_TRUE(s.wait_for_text(12, 27, "Output File: ? ")) << s.dump();
+  s.send("out.pipe\rx");
+  const auto status = s.wait_exit(3s);
+  ASSERT_TRUE(status) << "the key typed ahead did not end the wait: " << s.dump();
+  EXPECT_EQ(*status, ExitStatus::exit_code(2));
+  EXPECT_EQ(s.text_at(20, 19, 23), abort_text);
+  EXPECT_TRUE(same_settings(s.slave_termios(), s.initial_termios()));
+}
+
 // A small input into a pipe that nobody reads is never a copy that reached
 // its end: the run waits for a reader until a key ends it.
 TEST_F(Pipes, SmallInputIntoAPipeWithNoReaderIsNeverCompleted) {
