@@ -141,7 +141,8 @@ void count_tick(int) {}
 
 // The pause between two tries of an open lasts its time even when a signal
 // (the frame tick, 30 times a second) comes more often than that, and no
-// key ends the pause when none is typed.
+// key ends the pause when none is typed: the keyboard is asked once, as the
+// pause begins (for a key typed before it), and not at each signal.
 TEST(PipeWaits, ThePauseForAPartnerEndsDespiteFrequentSignals) {
   struct sigaction action {};
   struct sigaction old {};
@@ -161,7 +162,7 @@ TEST(PipeWaits, ThePauseForAPartnerEndsDespiteFrequentSignals) {
   setitimer(ITIMER_REAL, &off, nullptr);
   sigaction(SIGALRM, &old, nullptr);
   EXPECT_EQ(outcome, WaitEnd::ready);
-  EXPECT_EQ(keyboard.asked, 0);
+  EXPECT_EQ(keyboard.asked, 1);
   EXPECT_GE(keyboard.drawn, 1);
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "stop_scope.h"
@@ -189,6 +190,33 @@ TEST(SignalSafeWait, InADrainingLoopAKeyStartsTheDrainAndTheWaitGoesOn) {
   const Waited second = wait.wait_for(WaitFor{output.write_end(), POLLOUT}, hooks);
   EXPECT_EQ(second.end, WaitEnd::given_up);
   EXPECT_FALSE(second.key_taken);
+  EXPECT_EQ(asked, 1);
+}
+
+// A key typed before the wait began, which the keyboard's descriptor no
+// longer shows (whoever reads the keyboard took it in with the keys before
+// it), ends a wait that has to wait as a key typed during it does. A
+// descriptor that is ready at once leaves it where it is, for the next key
+// poll or line entry.
+TEST(SignalSafeWait, AKeyTypedBeforeTheWaitEndsItOnceItHasToWait) {
+  Pipe output;
+  Pipe keyboard;  // nothing in it: the key was read already
+  bool key_waiting = true;
+  int asked = 0;
+  WaitHooks hooks;
+  hooks.keyboard = keyboard.read_end();
+  hooks.key_ends_wait = [&] {
+    ++asked;
+    return std::exchange(key_waiting, false);
+  };
+  SignalSafeWait wait(AtStop::ends);
+  const Waited ready = wait.wait_for(WaitFor{output.write_end(), POLLOUT}, hooks, 2s);
+  EXPECT_EQ(ready.end, WaitEnd::ready);
+  EXPECT_EQ(asked, 0);
+  output.fill();
+  const Waited got = wait.wait_for(WaitFor{output.write_end(), POLLOUT}, hooks, 2s);
+  EXPECT_EQ(got.end, WaitEnd::key);
+  EXPECT_TRUE(got.key_taken);
   EXPECT_EQ(asked, 1);
 }
 

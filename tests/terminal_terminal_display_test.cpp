@@ -128,9 +128,13 @@ TEST_F(TerminalDisplayTest, FinishShowsTheCursorWithTheDefaultShapeAndKeepsTheSc
 }
 
 TEST_F(TerminalDisplayTest, StopsDrawingWhenTheTerminalHangsUp) {
+  const testing::StopForgottenAtEnd forget;
   pty_.close_master();
+  EXPECT_EQ(stop_asked(), 0);
   display_->refresh(screen_, true);
   EXPECT_TRUE(display_->gone());
+  // The write that failed ends the run as the terminal's hang-up does.
+  EXPECT_EQ(stop_asked(), SIGHUP);
   screen_.set_cell(3, 3, 'z');
   display_->refresh(screen_, true);
   display_->beep();

@@ -114,12 +114,37 @@ TEST(Terminal, RefusesWhatIsNoTerminal) {
   ::close(fds[1]);
 }
 
-// Runs `body` in a child process of its own session and returns its exit status.
+// Where a child's standard streams and controlling terminal are: one of the
+// test's two pseudo-terminals, or nothing (/dev/null for a stream).
+constexpr int nothing = -1;
+
+struct ChildSetting {
+  int controlling = nothing;
+  int in = nothing;
+  int out = nothing;
+  int err = nothing;
+};
+
+// Runs `body` in a child process of a session of its own, whose streams and
+// controlling terminal are those `setting` names among `ptys`: never the
+// terminal of whoever runs the tests. Returns the child's exit status.
 template <typename Body>
-int in_new_session(Body body) {
+int in_new_session(const ChildSetting& setting, const Pty* const (&ptys)[2], Body body) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::setsid();
+    if (::setsid() < 0) ::_exit(100);
+    const int null = ::open("/dev/null", O_RDWR);
+    const auto place = [&](int which, int stream) {
+      const int from = which == nothing ? null : ptys[which]->slave();
+      if (::dup2(from, stream) < 0) ::_exit(101);
+    };
+    place(setting.in, STDIN_FILENO);
+    place(setting.out, STDOUT_FILENO);
+    place(setting.err, STDERR_FILENO);
+    if (setting.controlling != nothing &&
+        ::ioctl(ptys[setting.controlling]->slave(), TIOCSCTTY, 0) != 0) {
+      ::_exit(102);
+    }
     ::_exit(body());
   }
   int status = 0;
@@ -127,20 +152,75 @@ int in_new_session(Body body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(Terminal, ControllingTerminalIsOpenedWhenThereIsOne) {
-  // Without a controlling terminal there is nothing to open.
-  EXPECT_EQ(in_new_session([] { return Terminal::open_controlling(xterm) ? 1 : 0; }), 0);
-  // With one, it is opened and put into raw mode.
-  Pty pty;
-  EXPECT_EQ(in_new_session([&pty] {
-              if (::ioctl(pty.slave(), TIOCSCTTY, 0) != 0) return 2;
-              const auto terminal = Terminal::open_controlling(xterm);
-              if (!terminal) return 1;
-              termios t{};
-              ::tcgetattr(pty.slave(), &t);
-              return (t.c_lflag & (ECHO | ICANON)) == 0 ? 0 : 3;
-            }),
-            0);
+bool raw(int fd) {
+  termios t{};
+  return ::tcgetattr(fd, &t) == 0 && (t.c_lflag & (ECHO | ICANON)) == 0;
+}
+
+// The controlling terminal is the screen; without one, a terminal on
+// standard output, else on standard input, opened again by its name without
+// becoming the controlling terminal; a terminal on standard error alone is
+// none, and with no terminal at all there is nothing to open.
+TEST(Terminal, TheScreenIsTheControllingTerminalElseStandardOutputsElseStandardInputs) {
+  struct Case {
+    const char* what;
+    ChildSetting setting;
+    int opened;  // the pseudo-terminal taken, in raw mode, or nothing
+  };
+  const Case cases[] = {
+      {"no terminal anywhere", {}, nothing},
+      {"a terminal on standard error alone", {nothing, nothing, nothing, 0}, nothing},
+      {"the controlling terminal", {0, nothing, nothing, nothing}, 0},
+      {"the controlling terminal before standard output's", {0, nothing, 1, 1}, 0},
+      {"standard output's", {nothing, nothing, 0, nothing}, 0},
+      {"standard input's", {nothing, 1, nothing, 0}, 1},
+      {"standard output's before standard input's", {nothing, 1, 0, 1}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pty first;
+    Pty second;
+    const Pty* const ptys[2] = {&first, &second};
+    // 0: as expected; 1: a terminal where none was expected; 2: none where
+    // one was; 3: the wrong one taken; 4: a terminal the child had no
+    // control of became its controlling terminal; 5: said to be the
+    // controlling terminal or not wrongly.
+    const int status = in_new_session(c.setting, ptys, [&] {
+      const auto terminal = Terminal::open_controlling(xterm);
+      if (c.opened == nothing) return terminal ? 1 : 0;
+      if (!terminal) return 2;
+      if (!raw(ptys[c.opened]->slave()) || raw(ptys[1 - c.opened]->slave())) return 3;
+      const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY);
+      if ((tty >= 0) != (c.setting.controlling != nothing)) return 4;
+      if (terminal->controlling() != (c.setting.controlling != nothing)) return 5;
+      return 0;
+    });
+    EXPECT_EQ(status, 0);
+    // Its settings come back when the run lets it go.
+    EXPECT_FALSE(raw(first.slave()));
+    EXPECT_FALSE(raw(second.slave()));
+  }
+}
+
+// A terminal opened for drawing only keeps its settings until the keyboard
+// is taken; with no terminal there is none either.
+TEST(Terminal, AScreenForDrawingOnlyKeepsItsSettings) {
+  Pty first;
+  Pty second;
+  const Pty* const ptys[2] = {&first, &second};
+  EXPECT_EQ(
+      in_new_session({}, ptys, [] { return Terminal::open_controlling_screen(xterm) ? 1 : 0; }), 0);
+  for (const ChildSetting& setting :
+       {ChildSetting{0, nothing, nothing, nothing}, ChildSetting{nothing, nothing, 0, nothing}}) {
+    EXPECT_EQ(in_new_session(setting, ptys,
+                             [&] {
+                               const auto terminal = Terminal::open_controlling_screen(xterm);
+                               if (!terminal) return 2;
+                               return raw(first.slave()) ? 3 : 0;
+                             }),
+              0)
+        << setting.controlling;
+  }
 }
 
 }  // namespace

@@ -67,6 +67,15 @@ Waited SignalSafeWait::wait_for(WaitFor what, WaitHooks& hooks,
   Waited waited;
   bool looked = false;
   Deadline deadline;
+  // A key that the hooks took: it ends the wait, or with AtStop::drains only
+  // begins the drain. True when the wait ends.
+  const auto key_ends = [&] {
+    waited.key_taken = true;
+    start_drain();
+    if (at_stop_ != AtStop::ends) return false;
+    waited.end = WaitEnd::key;
+    return true;
+  };
   while (true) {
     std::optional<std::chrono::nanoseconds> left(0);
     if (looked) {
@@ -89,6 +98,13 @@ Waited SignalSafeWait::wait_for(WaitFor what, WaitHooks& hooks,
         }
         [[fallthrough]];
       case Woken::signal:
+        // The wait has to wait: a key typed before it began, which the
+        // keyboard's descriptor no longer shows once the keys before it were
+        // read, counts as one typed during it.
+        if (!looked && what.keyboard >= 0 && !drain_.started() && hooks.key_taken()) {
+          if (key_ends()) return waited;
+          continue;
+        }
         // Nothing ready yet, or a signal (a resize, a continue): the screen
         // shows what is due.
         if (!looked && timeout) deadline.start(*timeout);
@@ -104,11 +120,8 @@ Waited SignalSafeWait::wait_for(WaitFor what, WaitHooks& hooks,
           continue;
         }
         if (!hooks.key_taken()) continue;
-        waited.key_taken = true;
-        start_drain();
-        if (at_stop_ != AtStop::ends) continue;
-        waited.end = WaitEnd::key;
-        return waited;
+        if (key_ends()) return waited;
+        continue;
       case Woken::stop:
         // Before the drain, only AtStop::ends sees a stop; once it has
         // begun, this is its end.

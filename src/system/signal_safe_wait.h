@@ -88,10 +88,11 @@ class SignalSafeWait {
   /// or `timeout` is over: a deadline from the start, which the signals that
   /// wake the wait meanwhile do not make longer. A first look does not wait;
   /// then the hooks bring the screen up to date, again after each signal. A
-  /// key that the hooks take, or a stop, ends the wait with AtStop::ends
-  /// and otherwise lets the wait go on: either way the drain begins. A
-  /// keyboard that hangs up ends the run as a hang-up does, and loses its
-  /// watch. Never throws: the hooks' exceptions stay inside.
+  /// key that the hooks take (one typed before the waiting began among
+  /// them, which the hooks are asked for first), or a stop, ends the wait
+  /// with AtStop::ends and otherwise lets the wait go on: either way the
+  /// drain begins. A keyboard that hangs up ends the run as a hang-up does,
+  /// and loses its watch. Never throws: the hooks' exceptions stay inside.
   Waited wait_for(WaitFor what, WaitHooks& hooks,
                   std::optional<std::chrono::nanoseconds> timeout = std::nullopt) noexcept;
 

@@ -17,8 +17,9 @@ struct WaitHooks {
   // Brings the screen up to date: run when a wait finds nothing ready, and
   // after a signal (a resize, a continue) wakes it.
   std::function<void()> before_waiting;
-  // The keyboard has input: takes a key that the key poll reports, and says
-  // whether there was one. Other keys are taken and dropped.
+  // The keyboard has input, or a wait is about to begin (a key typed before
+  // it may have been read already): takes a key that the key poll reports,
+  // and says whether there was one. Other keys are taken and dropped.
   std::function<bool()> key_ends_wait;
 
   // The two, called from a wait: nothing they meet (a stop, no memory) ends

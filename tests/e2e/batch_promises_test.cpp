@@ -296,38 +296,42 @@ TEST_F(BatchPromises, OutOfMemoryIsNamedAndTheNextInputGoesOn) {
 
 // A pipe whose reader has gone, as output - or under the report: when the
 // caller left SIGPIPE at its default the run dies by it saying nothing,
-// every earlier output whole; when the caller ignored it, the line says
-// "Broken pipe" and the status is 1.
+// every earlier output whole; when the caller ignored it or blocked it, the
+// line says "Broken pipe" and the status is 1.
 TEST_F(BatchPromises, APipeWithoutItsReaderEndsTheRunAsItEndsCat) {
   const std::string big = text_input(1u << 20);
   write_file("big.txt", big);
   struct Case {
     std::string what;
     std::vector<std::string> args;
-    std::string ignored_line;
+    std::string line;  // with SIGPIPE ignored or blocked
   };
   const Case cases[] = {
       {"output -", {"big.txt", "-"}, "nublo: -: Broken pipe (the output took 0 bytes)\n"},
       {"the report", {"--report", "big.txt", "out.txt"}, "nublo: write error: Broken pipe\n"},
   };
+  enum class Caller { at_default, ignored, blocked };
   for (const Case& c : cases) {
-    for (const bool ignored : {false, true}) {
-      SCOPED_TRACE(c.what + (ignored ? ", SIGPIPE ignored" : ", SIGPIPE at its default"));
+    for (const Caller caller : {Caller::at_default, Caller::ignored, Caller::blocked}) {
+      SCOPED_TRACE(c.what + (caller == Caller::ignored   ? ", SIGPIPE ignored"
+                             : caller == Caller::blocked ? ", SIGPIPE blocked"
+                                                         : ", SIGPIPE at its default"));
       fs::remove(path("out.txt"));
       int gone[2];
       ASSERT_EQ(::pipe2(gone, O_CLOEXEC), 0);
       ::close(gone[0]);
       DetachedOptions options = batch(c.args);
       options.stdout_fd = gone[1];
-      if (ignored) options.ignored_signals = {SIGPIPE};
+      if (caller == Caller::ignored) options.ignored_signals = {SIGPIPE};
+      if (caller == Caller::blocked) options.blocked_signals = {SIGPIPE};
       const BatchEnd ended = run_to_end(options);
       ::close(gone[1]);
-      if (ignored) {
-        EXPECT_EQ(ended.status, ExitStatus::exit_code(1));
-        EXPECT_EQ(ended.err, c.ignored_line);
-      } else {
+      if (caller == Caller::at_default) {
         EXPECT_EQ(ended.status, ExitStatus::killed_by(SIGPIPE));
         EXPECT_EQ(ended.err, "");
+      } else {
+        EXPECT_EQ(ended.status, ExitStatus::exit_code(1));
+        EXPECT_EQ(ended.err, c.line);
       }
       if (c.args[0] == "--report") {
         EXPECT_TRUE(same_bytes(read_file("out.txt"), filtered(big)));

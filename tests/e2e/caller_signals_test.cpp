@@ -105,6 +105,30 @@ TEST_F(CallerSignals, AFullStandardOutputLeavesTheScreenAndTheKeys) {
   EXPECT_EQ(*status, ExitStatus::exit_code(2)) << s.dump();
 }
 
+// Standard output a full pipe that nobody reads, and a copy that reaches its
+// end: the screen's texts wait in the run's buffer until the end hands them
+// over, and that wait for room watches the keys. A key there only gives the
+// texts their last second: the run ends as the copy did, status 0, its
+// output whole.
+TEST_F(CallerSignals, AKeyWhileTheEndWaitsForStandardOutputGivesItsLastSecond) {
+  if (!waits_can_be_seen()) GTEST_SKIP() << "/proc/PID/syscall cannot be read: no wait can be seen";
+  const std::string input = "one\r\ntwo\x0c";
+  write_file("in.txt", input);
+  FullPipe out;
+  PtyOptions options = nublo_options({"in.txt", "out.txt"});
+  options.stdout_fd = out.write_end;
+  PtySession s(options);
+  const pid_t run = s.pid();
+  ASSERT_TRUE(s.wait_for([run](const PtySession&) { return descriptors_waited_on(run) == 2; }))
+      << "the end never waited for room with the keys watched: " << s.dump();
+  EXPECT_TRUE(same_bytes(read_file("out.txt"), filtered(input)));
+  s.send("x");
+  const auto status = s.wait_exit(3s);
+  ASSERT_TRUE(status) << "a key did not end the wait within 3 s";
+  EXPECT_EQ(*status, ExitStatus::exit_code(0)) << s.dump();
+  EXPECT_TRUE(same_settings(s.slave_termios(), s.initial_termios()));
+}
+
 // Whether the run ended as a hang-up ends it.
 ::testing::AssertionResult ended_by_hangup(const std::optional<ExitStatus>& status) {
   if (!status) return ::testing::AssertionFailure() << "still running";
@@ -162,6 +186,26 @@ TEST_F(CallerSignals, ATerminalThatGoesAwayEndsTheRunWithoutSighup) {
     s.close_master();
     EXPECT_TRUE(ended_by_hangup(s.wait_exit(3s)));
   }
+}
+
+// A terminal the run only draws on: started as setsid starts it, so that no
+// hang-up reaches it as a signal, with its keys from a pipe that stays
+// silent. When the terminal goes away, nothing the run reads or waits on
+// tells it; its next drawing fails (the terminal's size, which it asks at
+// each frame, is then gone too), and ends the run as the hang-up does.
+TEST_F(CallerSignals, ATerminalThatOnlyDrawsEndsTheRunAtItsFirstFailedWrite) {
+  int keys[2];
+  ASSERT_EQ(::pipe2(keys, O_CLOEXEC), 0);
+  PtyOptions options = nublo_options({});
+  options.no_controlling_terminal = true;
+  options.stdin_fd = keys[0];
+  PtySession s(options);
+  ::close(keys[0]);
+  ASSERT_TRUE(s.wait_for_text(10, 27, "Input File: ? ")) << s.dump();
+  EXPECT_FALSE(s.wait_exit(100ms)) << "the run ended with its terminal there";
+  s.close_master();
+  EXPECT_TRUE(ended_by_hangup(s.wait_exit(3s)));
+  ::close(keys[1]);
 }
 
 // In the C locale, names on standard error have their C1 bytes and the

@@ -72,6 +72,10 @@ std::vector<std::string> child_environment(const DetachedOptions& options) {
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   for (const int sig : options.ignored_signals) ::signal(sig, SIG_IGN);
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (const int sig : options.blocked_signals) sigaddset(&blocked, sig);
+  ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
   if (in < 0) in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   // Out of the way of 0 to 2 first, then onto them.
   in = ::fcntl(in, F_DUPFD_CLOEXEC, 3);

@@ -46,6 +46,8 @@ struct DetachedOptions {
   // Signals ignored when the program starts, as nohup and a shell's
   // background job leave them.
   std::vector<int> ignored_signals;
+  // Signals blocked when the program starts, as a supervisor may leave them.
+  std::vector<int> blocked_signals;
 };
 
 class DetachedRun {

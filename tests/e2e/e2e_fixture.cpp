@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -146,6 +147,17 @@ bool locked(const fs::path& file) {
       return true;
   return false;
 }
+
+int descriptors_waited_on(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  std::string descriptors;
+  std::string count;
+  if (!(in >> number >> descriptors >> count) || number != SYS_ppoll) return 0;
+  return static_cast<int>(std::stol(count, nullptr, 16));
+}
+
+bool waits_can_be_seen() { return static_cast<bool>(std::ifstream("/proc/self/syscall")); }
 
 std::string lines_copied_text(std::string_view bytes) {
   return std::to_string(std::count(bytes.begin(), bytes.end(), '\r'));

@@ -68,6 +68,14 @@ class PipeReader {
 // looking takes no lock of its own, which could refuse a run its open.
 bool locked(const std::filesystem::path& file);
 
+// How many descriptors the process waits on in ppoll(2), as
+// /proc/PID/syscall says; 0 when it is in no ppoll. A run's wait for room
+// watches the keyboard beside its output until a key begins the drain,
+// which watches the output alone.
+int descriptors_waited_on(pid_t pid);
+// Whether descriptors_waited_on() can see anything here.
+bool waits_can_be_seen();
+
 // The count the screen shows for the carriage returns in `bytes`.
 std::string lines_copied_text(std::string_view bytes);
 

@@ -117,24 +117,32 @@ std::size_t utf8_character_length(std::string_view s) {
 
 class HostileInput : public E2eTest {
  protected:
-  // Answers whatever the run still asks (a prompt, the wait for a key) with
-  // Enter until it ends.
-  std::optional<ExitStatus> finish(PtySession& s) {
-    for (int i = 0; i < 40 && !s.wait_exit(80ms); ++i) s.send("\r");
-    return s.wait_exit(1s);
+  // The run in a terminal that echoes nothing, for a test that types while
+  // the run ends: a key that arrives once the run has put the terminal back
+  // is then only a key nobody reads, and what the terminal received is the
+  // run's own output alone.
+  PtySession start_unechoed(const std::vector<std::string>& args) const {
+    PtyOptions options = nublo_options(args);
+    options.echo = false;
+    return PtySession(options);
   }
 
-  // Checks how the run ended and what it sent. A key that reaches the
-  // terminal after the run has put it back is echoed by the terminal itself
-  // (^[ for ESC, never an ESC): the run's own output ends with its last
-  // "cursor shown".
+  // Answers whatever the run still asks (a prompt, the wait for a key) with
+  // Enter until it ends, typing it again while the run goes on: the wait
+  // for a key after an abnormal end throws away what is typed in its first
+  // moments.
+  std::optional<ExitStatus> finish(PtySession& s) {
+    const auto give_up = std::chrono::steady_clock::now() + default_timeout;
+    while (!s.wait_exit(80ms) && std::chrono::steady_clock::now() < give_up) s.send("\r");
+    return s.exit_status();
+  }
+
+  // Checks how a run started by start_unechoed() ended and what it sent:
+  // drawing alone, the last of it the cursor shown again.
   void check_run(PtySession& s) {
     EXPECT_TRUE(ended_cleanly(finish(s))) << s.dump();
-    const std::string_view raw = s.raw_output();
-    const std::size_t end = raw.rfind("\x1b[?25h");
-    EXPECT_NE(end, std::string_view::npos);
-    EXPECT_TRUE(
-        only_drawing_output(raw.substr(0, end == std::string_view::npos ? raw.size() : end + 6)));
+    EXPECT_TRUE(s.raw_output().ends_with("\x1b[?25h")) << s.dump();
+    EXPECT_TRUE(only_drawing_output(s.raw_output()));
   }
 };
 
@@ -155,7 +163,7 @@ TEST_F(HostileInput, EveryByteInANameOnTheCommandLine) {
     SCOPED_TRACE(::testing::PrintToString(name));
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{name, "out.txt"}, std::vector<std::string>{"in.txt", name}}) {
-      PtySession s = start_nublo(args);
+      PtySession s = start_unechoed(args);
       check_run(s);
     }
   }
@@ -166,8 +174,8 @@ TEST_F(HostileInput, EveryByteTypedAtAPrompt) {
   for (const std::string& name : names_with_every_byte()) {
     SCOPED_TRACE(::testing::PrintToString(name));
     for (const bool output_prompt : {false, true}) {
-      PtySession s = start_nublo(output_prompt ? std::vector<std::string>{"in.txt"}
-                                               : std::vector<std::string>{});
+      PtySession s = start_unechoed(output_prompt ? std::vector<std::string>{"in.txt"}
+                                                  : std::vector<std::string>{});
       ASSERT_TRUE(s.wait_for_text(output_prompt ? 12 : 10, 27, output_prompt ? "Output" : "Input"))
           << s.dump();
       s.send(name);
@@ -204,7 +212,7 @@ TEST_F(HostileInput, ControlSequencesInNamesAreShownNotSent) {
   }
   for (const Case& c : cases) {
     SCOPED_TRACE("typed " + ::testing::PrintToString(c.name));
-    PtySession s = start_nublo({});
+    PtySession s = start_unechoed({});
     ASSERT_TRUE(s.wait_for_text(10, 27, "Input File: ? ")) << s.dump();
     s.send(c.name);
     check_run(s);
@@ -225,11 +233,11 @@ TEST_F(HostileInput, InvalidUtf8InNames) {
                                           "\xe2\x82"};
   for (const std::string& name : names) {
     SCOPED_TRACE(::testing::PrintToString(name));
-    PtySession typed = start_nublo({});
+    PtySession typed = start_unechoed({});
     ASSERT_TRUE(typed.wait_for_text(10, 27, "Input File: ? ")) << typed.dump();
     typed.send(name);
     check_run(typed);
-    PtySession given = start_nublo({name, "out.txt"});
+    PtySession given = start_unechoed({name, "out.txt"});
     check_run(given);
   }
 }
@@ -320,8 +328,8 @@ TEST_F(HostileInput, RandomKeysAtThePrompts) {
   for (int stream = 0; stream < 6; ++stream) {
     SCOPED_TRACE("stream " + std::to_string(stream));
     const bool output_prompt = stream % 2 == 1;
-    PtySession s = start_nublo(output_prompt ? std::vector<std::string>{"in.txt"}
-                                             : std::vector<std::string>{});
+    PtySession s = start_unechoed(output_prompt ? std::vector<std::string>{"in.txt"}
+                                                : std::vector<std::string>{});
     ASSERT_TRUE(s.wait_for_text(output_prompt ? 12 : 10, 27, output_prompt ? "Output" : "Input"))
         << s.dump();
     for (int sent = 0; sent < 400;) {

@@ -4,6 +4,7 @@
 // ends with status 0.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +32,42 @@ bool names_shown(const PtySession& s, std::string_view input, std::string_view o
 class Pipes : public E2eTest {
  protected:
   void make_pipe(std::string_view name) { ASSERT_EQ(::mkfifo(path(name).c_str(), 0600), 0); }
+
+  // A named pipe with a reader, the test, that is full before the run opens
+  // it: the run's first write to it waits for room. Gives the reading end,
+  // which the test closes, and `filled` the bytes in it.
+  int full_pipe(std::string_view name, std::string& filled) {
+    make_pipe(name);
+    const int reader = ::open(path(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int writer = ::open(path(name).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(reader, 0);
+    EXPECT_GE(writer, 0);
+    const std::string block(4096, 'F');
+    for (ssize_t n; (n = ::write(writer, block.data(), block.size())) > 0;)
+      filled.append(block, 0, static_cast<std::size_t>(n));
+    for (; ::write(writer, "F", 1) == 1;) filled += 'F';
+    ::close(writer);
+    return reader;
+  }
+
+  // Reads the pipe until its writer has closed it, waiting for it at most
+  // the default timeout.
+  static std::string read_to_end(int reader) {
+    std::string taken;
+    const auto give_up = std::chrono::steady_clock::now() + default_timeout;
+    char buffer[65536];
+    while (std::chrono::steady_clock::now() < give_up) {
+      const ssize_t n = ::read(reader, buffer, sizeof buffer);
+      if (n == 0) break;
+      if (n > 0) {
+        taken.append(buffer, static_cast<std::size_t>(n));
+      } else {
+        pollfd ready{reader, POLLIN, 0};
+        ::poll(&ready, 1, 10);
+      }
+    }
+    return taken;
+  }
 };
 
 // How a run that waits for its output pipe's reader is ended.
@@ -98,6 +135,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NoReaderCase{"key", Ending::key}, NoReaderCase{"sigterm", Ending::sigterm},
                       NoReaderCase{"terminal_closed", Ending::terminal_closed}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A key typed ahead, in the same burst as the Enter that names an output
+// pipe nobody reads: the wait for its reader that follows ends by it, as by
+// a key typed during that wait.
+TEST_F(Pipes, AKeyTypedAheadEndsTheWaitForAReader) {
+  write_file("in.txt", "abc");
+  make_pipe("out.pipe");
+  PtySession s = start_nublo({"in.txt"});
+  ASSERT_TRUE(s.wait_for_text(12, 27, "Output File: ? ")) << s.dump();
+  s.send("out.pipe\rx");
+  const auto status = s.wait_exit(3s);
+  ASSERT_TRUE(status) << "the key typed ahead did not end the wait: " << s.dump();
+  EXPECT_EQ(*status, ExitStatus::exit_code(2));
+  EXPECT_EQ(s.text_at(20, 19, 23), abort_text);
+  EXPECT_TRUE(same_settings(s.slave_termios(), s.initial_termios()));
+}
 
 // A small input into a pipe that nobody reads is never a copy that reached
 // its end: the run waits for a reader until a key ends it.
@@ -204,6 +257,72 @@ TEST_F(Pipes, ASignalDuringTheDrainAfterAKeyEndsTheRunByIt) {
   ASSERT_TRUE(status) << s.dump();
   EXPECT_EQ(*status, ExitStatus::killed_by(SIGTERM));
   EXPECT_TRUE(same_settings(s.slave_termios(), s.initial_termios()));
+}
+
+// A key at the wait for room for the final line end, after the input's last
+// byte: the run ends as after the operator's key, and the line end, which
+// that wait did not put, still reaches the pipe in the last second the
+// output gets. Standard output is a file, so that the copy goes a byte at a
+// time and its texts go there; the input's 512 bytes then wait as one piece
+// in the output's buffer until the line end comes, and the pipe is full
+// before the run opens it, so that the piece and the line end wait together,
+// in the run's first wait.
+TEST_F(Pipes, AKeyAtTheWaitForTheFinalLineEndStillWritesIt) {
+  if (!waits_can_be_seen()) GTEST_SKIP() << "/proc/PID/syscall cannot be read: no wait can be seen";
+  std::string input;
+  for (int line = 0; line < 8; ++line) input += std::string(62, 'a') + "\r\n";
+  ASSERT_EQ(input.size(), 512u);
+  write_file("in.txt", input);
+  std::string filled;
+  const int reader = full_pipe("out.pipe", filled);
+  const int log = ::open(path("log.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(log, 0);
+  PtyOptions options = nublo_options({"in.txt", "out.pipe"});
+  options.stdout_fd = log;
+  PtySession s(options);
+  ::close(log);
+  const pid_t run = s.pid();
+  ASSERT_TRUE(s.wait_for([run](const PtySession&) { return descriptors_waited_on(run) == 2; }))
+      << "the run never waited for room with the keyboard watched: " << s.dump();
+  s.send("x");
+  ASSERT_TRUE(s.wait_for([run](const PtySession&) { return descriptors_waited_on(run) == 1; }))
+      << "the key did not begin the drain: " << s.dump();
+  const std::string taken = read_to_end(reader);
+  ::close(reader);
+  EXPECT_EQ(s.wait_exit(), ExitStatus::exit_code(2)) << s.dump();
+  EXPECT_TRUE(same_bytes(taken, filled + filtered(input)));
+  EXPECT_NE(read_file("log.txt").find(abort_text), std::string::npos) << read_file("log.txt");
+}
+
+// The operator's key stops the copy (a key typed ahead: the copy stops after
+// the first byte, at the key poll) while the output pipe is full: what is
+// still to be written gets the last second, and no more. A reader that
+// reads within it gets every byte handled and the final line end; when
+// nobody reads, the run ends all the same once the second is over, with
+// the key's status.
+TEST_F(Pipes, TheOperatorsKeyGivesTheOutputPipeItsLastSecond) {
+  write_file("in.txt", "Ab\r\n");
+  for (const bool read_in_time : {true, false}) {
+    SCOPED_TRACE(read_in_time ? "read in time" : "never read");
+    std::filesystem::remove(path("out.pipe"));
+    std::string filled;
+    const int reader = full_pipe("out.pipe", filled);
+    PtySession s = start_nublo({"in.txt"});
+    ASSERT_TRUE(s.wait_for_text(12, 27, "Output File: ? ")) << s.dump();
+    s.send("out.pipe\rx");
+    ASSERT_TRUE(s.wait_for_text(20, 19, abort_text)) << s.dump();
+    if (read_in_time) {
+      const std::string taken = read_to_end(reader);
+      EXPECT_EQ(s.wait_exit(), ExitStatus::exit_code(2)) << s.dump();
+      EXPECT_TRUE(same_bytes(taken, filled + "A\r\n"));
+    } else {
+      EXPECT_FALSE(s.wait_exit(500ms)) << "the output was not given its second";
+      EXPECT_EQ(s.wait_exit(2s), ExitStatus::exit_code(2))
+          << "not ended soon after its second: " << s.dump();
+    }
+    ::close(reader);
+    EXPECT_TRUE(same_settings(s.slave_termios(), s.initial_termios()));
+  }
 }
 
 // An input pipe whose writer sends some bytes and then nothing: a key stops

@@ -438,7 +438,7 @@ struct PtySession::Impl {
   Impl(int columns_, int rows_);
   ~Impl();
 
-  void open_terminal(std::optional<unsigned char> erase);
+  void open_terminal(const PtyOptions& options);
   void start(const PtyOptions& options);
   void read_start_reports(int error_read, const std::string& program_name);
 
@@ -522,17 +522,18 @@ void PtySession::Impl::on_output(const char* bytes, std::size_t length, void* us
   static_cast<Impl*>(user)->replies.append(bytes, length);
 }
 
-void PtySession::Impl::open_terminal(std::optional<unsigned char> erase) {
+void PtySession::Impl::open_terminal(const PtyOptions& options) {
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(columns);
   if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) throw_errno("openpty");
   set_cloexec_nonblock(master, true);
   set_cloexec_nonblock(slave, false);
-  if (erase) {
+  if (options.erase_character || !options.echo) {
     termios settings{};
     if (::tcgetattr(slave, &settings) != 0) throw_errno("tcgetattr");
-    settings.c_cc[VERASE] = *erase;
+    if (options.erase_character) settings.c_cc[VERASE] = *options.erase_character;
+    if (!options.echo) settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     if (::tcsetattr(slave, TCSANOW, &settings) != 0) throw_errno("tcsetattr");
   }
   if (::tcgetattr(slave, &initial) != 0) throw_errno("tcgetattr");
@@ -546,7 +547,7 @@ void PtySession::Impl::start(const PtyOptions& options) {
   if (::sigaction(SIGCHLD, nullptr, &child) == 0 && child.sa_handler == SIG_IGN) {
     ::signal(SIGCHLD, SIG_DFL);
   }
-  open_terminal(options.erase_character);
+  open_terminal(options);
 
   int events_pipe[2];
   int error_pipe[2];

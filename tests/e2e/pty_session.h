@@ -61,6 +61,11 @@ struct PtyOptions {
   // The terminal's erase character (VERASE); without one, the pseudo-
   // terminal's own (127).
   std::optional<unsigned char> erase_character;
+  // Whether the terminal echoes what is typed while the program has not
+  // taken it (ECHO in its settings). Off for a test that types while a run
+  // ends: a key that arrives once the run has put the terminal back would be
+  // echoed among the run's own last bytes.
+  bool echo = true;
   // The user and group the program runs as (the test must run as root).
   std::optional<Credentials> run_as;
   // Signals blocked or ignored when the program starts, as a supervisor or

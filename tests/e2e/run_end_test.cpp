@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -111,6 +113,103 @@ TEST_F(RunEnd, StatusZeroOnlyWhenTheCopyReachedTheEnd) {
     EXPECT_TRUE(s.cursor_visible());
     EXPECT_TRUE(same_settings(s.slave_termios(), s.initial_termios()));
   }
+}
+
+// The bytes standard output is given by the time a run's copy is done (a
+// byte loop's: its texts go there): the run of `base`, with `input` as
+// in.txt, in the directory `dir`, into a file of the output's name.
+std::size_t texts_before_the_end(const PtyOptions& base, const std::filesystem::path& dir,
+                                 const std::string& input) {
+  std::filesystem::create_directory(dir);
+  {
+    std::ofstream in(dir / "in.txt", std::ios::binary | std::ios::trunc);
+    in << input;
+  }
+  std::filesystem::remove(dir / "out.pipe");
+  const int log = ::open((dir / "log.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  EXPECT_GE(log, 0);
+  PtyOptions options = base;
+  options.working_directory = dir;
+  options.stdout_fd = log;
+  PtySession s(options);
+  ::close(log);
+  EXPECT_EQ(s.wait_exit(), ExitStatus::exit_code(0)) << s.dump();
+  return std::filesystem::file_size(dir / "log.txt");
+}
+
+// A key at a wait outside what the run sequence ends itself: the run ends
+// with the key's status all the same. A key at the wait for room for the
+// final line end ends the run sequence as the operator's key does; the abort
+// message it then writes fills the buffer of standard output's texts, whose
+// hand-over waits for room in turn, and a second key there leaves the run
+// sequence altogether. Standard output is a pipe, full from the start, so
+// that the texts stay in the buffer until then; the copy goes a byte at a
+// time, its end-of-file marks' counts putting the buffer's end where the
+// abort message crosses it (the same run into a file counts the texts);
+// the output pipe has room for all but the last 512 bytes.
+TEST_F(RunEnd, AKeyAtAWaitOutsideTheRunSequenceEndsItWithTheKeysStatus) {
+  if (!waits_can_be_seen()) GTEST_SKIP() << "/proc/PID/syscall cannot be read: no wait can be seen";
+  constexpr std::size_t buffer = 64 * 1024;
+  constexpr std::size_t abort_message = 25;  // "*** Aborted by Operator", CR LF
+  const std::string text(512 + 3 * 4096, 'a');
+  const PtyOptions base = nublo_options({"in.txt", "out.pipe"});
+  // Each end-of-file mark's count adds its text and a line end.
+  const auto with_marks = [&](int marks) { return std::string(marks, '\x1a') + text; };
+  const std::size_t unmarked = texts_before_the_end(base, path("count"), with_marks(0));
+  ASSERT_LT(unmarked, buffer - abort_message) << "too many texts before the copy";
+  int marks = 0;
+  for (std::size_t texts = unmarked; texts + abort_message <= buffer;) {
+    ++marks;
+    texts += std::to_string(marks).size() + 4;  // blank, digits, blank, CR LF
+  }
+  const std::string input = with_marks(marks);
+  const std::size_t texts = texts_before_the_end(base, path("count"), input);
+  ASSERT_GT(texts + abort_message, buffer);
+  ASSERT_LE(texts, buffer);
+
+  write_file("in.txt", input);
+  ASSERT_EQ(::mkfifo(path("out.pipe").c_str(), 0600), 0);
+  const int reader = ::open(path("out.pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int filler = ::open(path("out.pipe").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_GE(filler, 0);
+  // Full pages, then three taken out again: room for 3 * 4096 bytes.
+  const std::string page(4096, 'F');
+  std::size_t filled = 0;
+  while (::write(filler, page.data(), page.size()) == 4096) filled += 4096;
+  ::close(filler);
+  char taken_out[3 * 4096];
+  ASSERT_EQ(::read(reader, taken_out, sizeof taken_out), static_cast<ssize_t>(sizeof taken_out));
+  filled -= sizeof taken_out;
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC | O_NONBLOCK), 0);
+  while (::write(out[1], page.data(), page.size()) > 0) {
+  }
+  while (::write(out[1], "F", 1) > 0) {
+  }
+  // Blocking again, as a stream passed on by a shell.
+  ::fcntl(out[1], F_SETFL, ::fcntl(out[1], F_GETFL) & ~O_NONBLOCK);
+
+  PtyOptions options = base;
+  options.stdout_fd = out[1];
+  PtySession s(options);
+  const pid_t run = s.pid();
+  // All but the last 512 bytes in the pipe, and the run waiting with the keys
+  // watched: at the wait for room for the final line end.
+  ASSERT_TRUE(s.wait_for([&](const PtySession&) {
+    int in_pipe = 0;
+    return ::ioctl(reader, FIONREAD, &in_pipe) == 0 &&
+           static_cast<std::size_t>(in_pipe) == filled + text.size() - 512 &&
+           descriptors_waited_on(run) == 2;
+  })) << s.dump();
+  s.send("xy");
+  const auto status = s.wait_exit(5s);
+  ::close(reader);
+  ::close(out[0]);
+  ::close(out[1]);
+  ASSERT_TRUE(status) << "the keys did not end the run within 5 s";
+  EXPECT_EQ(*status, ExitStatus::exit_code(2)) << s.dump();
+  EXPECT_TRUE(same_settings(s.slave_termios(), s.initial_termios()));
 }
 
 // Stopped from outside at a prompt: the terminal is handed back while the
