@@ -50,6 +50,10 @@ inline constexpr std::string_view refused_directory = "is a directory";
 inline constexpr std::string_view refused_dangling_link =
     "not writing through a dangling symbolic link";
 
+/// What a lock on a batch file that fails means: one held by another
+/// program is refused_locked, any other failure its errno.
+PathFailure lock_failure(int error);
+
 // Which file an open file is, whatever it was called.
 struct FileIdentity {
   dev_t device = 0;
@@ -131,14 +135,12 @@ class BatchFile {
   // caller shares with its other programs. Where it cannot be opened so (a
   // socket, a pipe with no reader) the stream itself is used.
   static BatchFile standard_stream(int fd, int access);
-  // The output opened and locked, before the check that its name still
+  // The output opened, before its lock and the check that its name still
   // reaches it.
   static BatchFile open_output_once(const std::string& name, const BatchFile& input);
   // fstat of the open file: its kind and identity.
   void learn_kind();
   bool same_file(const BatchFile& other) const;
-  // The run's lock on a file: shared for the input, exclusive for the output.
-  void lock(bool exclusive);
 
   int fd_ = -1;
   FileDescriptor owned_;       // the run's own file, not a standard stream
