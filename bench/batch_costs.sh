@@ -13,6 +13,13 @@
 #   bigdir  200 runs of `nublo --batch small.txt DIR/new.txt` (new.txt
 #           removed before each run), DIR holding 100,000 entries against
 #           DIR empty
+#   tree    5,000 files of 1 to 4 KiB in 50 folders mirrored into a new
+#           directory, `find -print0 | xargs -0 -n 1000 nublo --batch
+#           --parents -t outp` (one run per 1,000 names) against one
+#           `nublo --batch --parents -t outf` process per file (xargs -n 1)
+#   treecp  the same --parents runs against `xargs -0 -n 1000 cp --parents
+#           -t outc`, which copies without cleaning: the file system's own
+#           cost of such a tree
 # Every run is started by bench/run_many.c, not by a shell. The methods take
 # turns round by round (A B, A B, ...), each sample after an untimed sync;
 # the ratio between the methods is taken within each round, and its median
@@ -21,10 +28,11 @@
 # Every sample's output is checked against the C filter's; any difference
 # ends the script with status 1.
 #
-#   bench/batch_costs.sh [--rounds N] [--quick]
+#   bench/batch_costs.sh [--rounds N] [--quick] [--only CASE,...]
 #
 #   --rounds N   timed rounds per case (default 11)
 #   --quick      3 rounds per case
+#   --only LIST  only these cases (small, many, replace, bigdir, tree, treecp)
 #
 # Environment: NUBLO (the program to measure, default build/nublo of this
 # repository; a copy taken at the start is what runs), TMPDIR (scratch
@@ -36,15 +44,17 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # Prints the usage lines of the comment above; exits with $1 (default 64).
 usage() {
-  sed -n '24,27p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
+  sed -n '31,35p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
   exit "${1:-64}"
 }
 
 rounds=11
+only=small,many,replace,bigdir,tree,treecp
 while (($#)); do
   case $1 in
     --quick) rounds=3 ;;
     --rounds) [[ ${2-} =~ ^[1-9][0-9]*$ ]] || usage; rounds=$2; shift ;;
+    --only) [[ ${2-} =~ ^[a-z,]+$ ]] || usage; only=$2; shift ;;
     -h | --help) usage 0 ;;
     *) usage ;;
   esac
@@ -60,6 +70,9 @@ python=$(python3 -c 'import sys; print(sys.executable)')
 runs_per_sample=200
 many_files=300
 big_entries=100000
+tree_folders=50
+tree_files_per_folder=100
+tree_names_per_run=1000
 
 scratch=$(cd "${TMPDIR:-/tmp}" && pwd)
 dirs=$scratch/nublo-bench-dirs
@@ -107,6 +120,26 @@ make_inputs() {
     "$work/bin/c_filter" <"src/$name" >"expected/$name"
   done
 }
+
+# The tree: tree/d00 to tree/d49, each with 100 files of 1 to 4 KiB, the
+# expected mirror in expected-tree/tree, and names.list, every file's name
+# (NUL after each) as find gives them.
+make_tree() {
+  local d f size name
+  for ((d = 0; d < tree_folders; d++)); do
+    mkdir -p "tree/d$(printf '%02d' "$d")" "expected-tree/tree/d$(printf '%02d' "$d")"
+    for ((f = 0; f < tree_files_per_folder; f++)); do
+      name=tree/d$(printf '%02d' "$d")/f$(printf '%03d' "$f").txt
+      size=$((1024 + (d * tree_files_per_folder + f) * 7919 % (3 * 1024 + 1)))
+      "$work/bin/gen_input" "$size" $((2 * (d * tree_files_per_folder + f) + 5)) >"$name"
+      "$work/bin/c_filter" <"$name" >"expected-tree/$name"
+    done
+  done
+  find tree -type f -print0 >names.list
+}
+
+# Whether case $1 is to be run.
+wanted() { [[ ,$only, == *,$1,* ]]; }
 
 # The number of entries of directory $1.
 entries() { find "$1" -mindepth 1 -maxdepth 1 -printf . | wc -c; }
@@ -186,6 +219,24 @@ sample() {
       sync
       line=$("$work/bin/run_many" -- "$work/bin/nublo" --batch -t outn src/* 9>&-)
       check "$method" outn "$case" expected ;;
+    tree/parents | treecp/parents)
+      rm -rf outp && mkdir outp
+      sync
+      line=$("$work/bin/run_many" -i names.list -- xargs -0 -n "$tree_names_per_run" \
+        "$work/bin/nublo" --batch --parents -t outp 9>&-)
+      check "$method" outp "$case" expected-tree ;;
+    tree/per_file)
+      rm -rf outf && mkdir outf
+      sync
+      line=$("$work/bin/run_many" -i names.list -- xargs -0 -n 1 \
+        "$work/bin/nublo" --batch --parents -t outf 9>&-)
+      check "$method" outf "$case" expected-tree ;;
+    treecp/cp)
+      rm -rf outc && mkdir outc
+      sync
+      line=$("$work/bin/run_many" -i names.list -- xargs -0 -n "$tree_names_per_run" \
+        cp --parents -t outc 9>&-)
+      check "$method" outc/tree "$case" tree ;;
     bigdir/*)
       dir=$big
       [[ $method == empty ]] && dir=$empty
@@ -231,26 +282,49 @@ started=$(date +%s)
 cd "$work"
 build_tools
 make_inputs
-ensure_dirs
+if wanted bigdir; then ensure_dirs; fi
+if wanted tree || wanted treecp; then make_tree; fi
 machine
 echo "each sample after an untimed sync; one untimed warm-up round per case; order A B in every round"
 printf 'case\tround\tmethod\truns\twall_s\tuser_s\tsys_s\n' >"$results"
 
-load_before=$(load)
-run_case small nublo c
-report small "small: $(stat -c %s small.txt) bytes ($(tr ' ' , <<<"$small_counts")), $runs_per_sample runs per sample"
+if wanted small; then
+  load_before=$(load)
+  run_case small nublo c
+  report small "small: $(stat -c %s small.txt) bytes ($(tr ' ' , <<<"$small_counts")), $runs_per_sample runs per sample"
+fi
 
-load_before=$(load)
-run_case many nublo c
-report many "many: $many_files files, $(du -cb src/* | tail -1 | cut -f1) bytes in all, one sample = one NUBLO process or $many_files C processes"
+if wanted many; then
+  load_before=$(load)
+  run_case many nublo c
+  report many "many: $many_files files, $(du -cb src/* | tail -1 | cut -f1) bytes in all, one sample = one NUBLO process or $many_files C processes"
+fi
 
-load_before=$(load)
-run_case replace replace append
-report replace "replace: the same $many_files files, --replace over the last run's outputs against a run into an empty directory"
+if wanted replace; then
+  load_before=$(load)
+  run_case replace replace append
+  report replace "replace: the same $many_files files, --replace over the last run's outputs against a run into an empty directory"
+fi
 
-load_before=$(load)
-run_case bigdir big empty
-report bigdir "bigdir: $big ($(entries "$big") entries) against $empty, $runs_per_sample runs per sample"
+if wanted bigdir; then
+  load_before=$(load)
+  run_case bigdir big empty
+  report bigdir "bigdir: $big ($(entries "$big") entries) against $empty, $runs_per_sample runs per sample"
+fi
+
+tree_files=$((tree_folders * tree_files_per_folder))
+tree_bytes=$(du -cb tree | tail -1 | cut -f1)
+if wanted tree; then
+  load_before=$(load)
+  run_case tree parents per_file
+  report tree "tree: $tree_files files in $tree_folders folders, $tree_bytes bytes with the folders, one sample = $((tree_files / tree_names_per_run)) --parents runs or $tree_files processes"
+fi
+
+if wanted treecp; then
+  load_before=$(load)
+  run_case treecp parents cp
+  report treecp "treecp: the same tree, $((tree_files / tree_names_per_run)) nublo --parents runs against $((tree_files / tree_names_per_run)) cp --parents runs (no cleaning)"
+fi
 
 echo
-echo "all outputs checked: identical to the C filter's; $(($(date +%s) - started)) s in all"
+echo "all outputs checked: identical to the C filter's (cp's: to its input); $(($(date +%s) - started)) s in all"

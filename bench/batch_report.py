@@ -4,7 +4,7 @@ untimed warm-up): each method's median time, and the ratio between the two
 methods, taken within each round, as its median and spread over the rounds;
 then whether the ratios' medians meet the case's target.
 
-    batch_report.py RESULTS.tsv CASE       (CASE: small, many, bigdir or replace)"""
+    batch_report.py RESULTS.tsv CASE       (CASE: small, many, bigdir, replace, tree or treecp)"""
 import csv
 import statistics
 import sys
@@ -40,6 +40,20 @@ CASES = {
         "ratio": ("big", "empty", "100,000 entries / empty"),
         "per_run": True,
         "target": (True, 1.5),
+    },
+    "tree": {
+        "title": "5,000 files in 50 folders, --parents",
+        "columns": [("parents", "NUBLO, a run per 1,000 names"), ("per_file", "NUBLO, a process per file")],
+        "ratio": ("per_file", "parents", "per file / per 1,000"),
+        "per_run": False,
+        "target": None,
+    },
+    "treecp": {
+        "title": "5,000 files in 50 folders, --parents",
+        "columns": [("parents", "NUBLO, a run per 1,000 names"), ("cp", "cp --parents, a run per 1,000")],
+        "ratio": ("parents", "cp", "NUBLO / cp"),
+        "per_run": False,
+        "target": None,
     },
 }
 

@@ -1,7 +1,7 @@
 # Run by cpack before it builds the package: the documents Debian wants in
 # /usr/share/doc/PACKAGE. copyright, in Debian's machine-readable format,
 # holds the notice and the licence of LICENSE (MIT, which Debian calls
-# Expat); changelog.gz, the changelog of a native package, the releases of
+# Expat) and the comment of debian/copyright; changelog.gz, the changelog of a native package, the releases of
 # CHANGELOG.md, compressed with gzip -9n (no name or time stamp in the header).
 include(${CPACK_NUBLO_SOURCE_DIR}/cmake/debian_changelog.cmake)
 
@@ -22,12 +22,18 @@ set(terms "${CMAKE_MATCH_2}")
 # A paragraph's lines are indented by one blank; an empty line is " .".
 string(REPLACE "\n\n" "\n.\n" terms "${terms}")
 string(REPLACE "\n" "\n " terms "${terms}")
+# The Comment field of debian/copyright, with the lines that continue it.
+file(READ "${CPACK_NUBLO_SOURCE_DIR}/debian/copyright" source_copyright)
+if(NOT source_copyright MATCHES "\nComment: [^\n]*(\n [^\n]*)*")
+  message(FATAL_ERROR "debian/copyright has no Comment")
+endif()
+set(comment "${CMAKE_MATCH_0}")
 file(WRITE "${package_doc_dir}/copyright"
   "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
   "Upstream-Name: ${CPACK_PACKAGE_NAME}\n"
   "\n"
   "Files: *\n"
-  "Copyright: ${holder}\n"
+  "Copyright: ${holder}${comment}\n"
   "License: Expat\n"
   " ${terms}\n")
 

@@ -4,8 +4,9 @@
 # of an include ("floor/x.h" or <floor/x.h>, blanks around the #, a comment
 # before the name). No include in src/ may climb ("../screen/x.h",
 # "console/../screen/x.h"): a path with ".." in it reaches any floor from any
-# other. An include whose name the check cannot read (a macro) is refused
-# too. And each floor's library in CMakeLists.txt links the same floors as
+# other. Nor may one name an absolute path ("/home/x/src/screen/x.h"): it
+# reaches any floor, and any file, whatever the folder it names. An include
+# whose name the check cannot read (a macro) is refused too. And each floor's library in CMakeLists.txt links the same floors as
 # listed here, so that the build's link check of each floor holds calls to
 # the same rule as this check holds includes. Prints each fault as
 # FILE:LINE and exits non-zero when there is one. ARCHITECTURE.md lists the
@@ -65,6 +66,10 @@ while IFS=: read -r file line text; do
     fault "$file:$line: an include may not climb (..): $text"
     continue
   fi
+  if [[ $name == /* ]]; then
+    fault "$file:$line: an include may not name an absolute path: $text"
+    continue
+  fi
   # The floor the include names, however spelled ("./console//x.h" is
   # console's); only the floors are checked: <sys/stat.h> is the system's.
   # main.cpp stands above every floor.
@@ -102,5 +107,5 @@ for floor in "${!allowed[@]}"; do
   [[ -n ${linked[$floor]+set} ]] || fault "CMakeLists.txt: no nublo_floor($floor ...) for src/$floor"
 done
 
-if [[ $status -eq 0 ]]; then echo "layers: every include points down, none climbs"; fi
+if [[ $status -eq 0 ]]; then echo "layers: every include points down, none climbs or is absolute"; fi
 exit $status

@@ -17,10 +17,12 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 # follows the default clang, on Debian 12 libclang-rt-14-dev) build the fuzz
 # targets; lintian checks the package; jq reads the batch report in the
 # end-to-end tests; debhelper builds the package from debian/; locales has
-# the sources localedef makes an ISO 8859-1 locale from; GNU parallel and
-# rsync run the README's recipe for many machines.
+# the sources localedef makes an ISO 8859-1 locale from; GNU parallel runs
+# the README's recipe for many machines; mount covers /proc for the
+# end-to-end tests of a run where it is not mounted; valgrind counts the
+# instructions of bench/instructions.sh.
 packages=(cmake make g++ clang-format pkg-config libvterm-dev libgtest-dev libbenchmark-dev groff-base mandoc
-          dpkg-dev file lintian clang libclang-rt-dev jq debhelper locales parallel rsync)
+          dpkg-dev file lintian clang libclang-rt-dev jq debhelper locales parallel mount valgrind)
 
 say() { printf '==> %s\n' "$*"; }
 

@@ -28,6 +28,7 @@
 #include "system/signals.h"
 #include "system/start_checks.h"
 #include "system/stop.h"
+#include "system/terminal_device.h"
 #include "system/write_until_done.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_caps.h"
@@ -216,6 +217,14 @@ RunEnd program(int argc, char** argv) {
   RedirectedOutput redirected(STDOUT_FILENO);
   Console console(screen, display, keys, streams, &redirected);
   ChannelTable channels(host_names);
+  // An output opened on the terminal the run draws on, by whatever name, is
+  // the console: its bytes become the screen's cells.
+  if (const std::optional<dev_t> screen_device =
+          terminal ? terminal_device(terminal->fd()) : std::nullopt) {
+    channels.set_console_device({*screen_device, [&console](std::string_view bytes) {
+                                   console.write_device_bytes(bytes);
+                                 }});
+  }
   // The waits for a pipe, a device or redirected standard output: the
   // screen drawn, the keys watched.
   const WaitHooks wait_hooks =

@@ -57,7 +57,7 @@ Written write_under_limit(const std::string& path, const std::string& text, rlim
   Written result;
   {
     FileSizeLimit full_disk(limit);
-    ChannelWriter writer(fd, WriteTarget::file, false);
+    ChannelWriter writer(fd, WriteTarget::file);
     if (how == How::byte_by_byte) {
       put_bytes(writer, text, result);
     } else {
@@ -132,14 +132,14 @@ TEST(ChannelWriterTest, ARefusedWriteFailsTheSameBatchedOrNotAndKeepsTheChannelO
   const std::string text = letters(600);
   std::uint16_t unbatched = 0;
   {
-    ChannelWriter writer(fd, WriteTarget::file, false);
+    ChannelWriter writer(fd, WriteTarget::file);
     unbatched = failure_of([&] { writer.write(text, false); });
     EXPECT_FALSE(writer.closes_channel());
   }
   EXPECT_NE(unbatched, 0);
   EXPECT_NE(unbatched, disk_full);
   for (const How how : {How::committed, How::handed_over}) {
-    ChannelWriter writer(fd, WriteTarget::file, false);
+    ChannelWriter writer(fd, WriteTarget::file);
     writer.batch(true);
     OutputQueue& batch = writer.batches();
     const std::span<char> space = batch.space(text.size());

@@ -1,7 +1,8 @@
-// The two rules of a write to a device: a device, the null device too,
-// never gets byte 26 while a file gets every byte; and a console write that
-// comes back one byte short counts as complete, where any other device's
-// short write is a device error that closes the channel.
+// The rules of a write to a device: a device, the null device and the
+// console too, never gets byte 26 while a file gets every byte; a device's
+// short write is a device error that closes the channel, a refused one
+// leaves it open; and the console's bytes are shown, never written to its
+// descriptor, so nothing there can fail.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "channels/channel_writer.h"
+#include "channels/pipe_waits.h"
 #include "channels_test_support.h"
 
 namespace nublo {
@@ -30,53 +32,68 @@ std::string read_all(int fd) {
   return got;
 }
 
+// What the console's channel shows, request by request.
+struct Shown {
+  std::string bytes;
+  OutputLinks links(PipeWaits& waits) {
+    OutputLinks links;
+    links.waits = &waits;
+    links.show = [this](std::string_view shown) { bytes += shown; };
+    return links;
+  }
+};
+
 // "\032" is byte 26, the end-of-file mark.
 TEST(DeviceOutputTest, NoDeviceGetsByte26AndAFileGetsEveryByte) {
   const struct {
     const char* kind;
     WriteTarget target;
-    bool console;
-    std::string expected;
+    std::string written;
+    std::string shown;
   } cases[] = {
-      {"file", WriteTarget::file, false, "a\032b\r\n\032\032c"},
-      {"device", WriteTarget::device, false, "ab\r\nc"},
-      {"console", WriteTarget::device, true, "ab\r\nc"},
-      {"null device", WriteTarget::null_device, false, "ab\r\nc"},
+      {"file", WriteTarget::file, "a\032b\r\n\032\032c", ""},
+      {"device", WriteTarget::device, "ab\r\nc", ""},
+      {"console", WriteTarget::console, "", "ab\r\nc"},
+      {"null device", WriteTarget::null_device, "ab\r\nc", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
     int ends[2];
-    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+    PipeWaits waits;
+    Shown shown;
     {
-      ChannelWriter writer(ends[1], c.target, c.console);
+      ChannelWriter writer(ends[1], c.target, shown.links(waits));
       writer.write("a\032b", true);
       writer.write("\032\032", false);
       writer.write("c", false);
       writer.write_out_for_close();
     }
     ::close(ends[1]);
-    EXPECT_EQ(read_all(ends[0]), c.expected);
+    EXPECT_EQ(read_all(ends[0]), c.written);
+    EXPECT_EQ(shown.bytes, c.shown);
     ::close(ends[0]);
   }
 }
 
 // A write that stops short is one into a file at its size limit; a refused
-// one is one on a descriptor open only for reading. Only the console's short
-// write counts as complete: the channel stays open and the next write goes
-// out once there is room again.
-TEST(DeviceOutputTest, OnlyAConsoleWriteOneByteShortCountsAsComplete) {
+// one is one on a descriptor open only for reading. A device's short write
+// closes the channel, a refused one leaves it open; the console's
+// descriptor is never written, so neither fails it, and each request is
+// shown as it ends.
+TEST(DeviceOutputTest, ADeviceWriteFailsAndTheConsoleNeverDoes) {
   TempDir dir;
   const struct {
     const char* kind;
-    bool console;
+    WriteTarget target;
     bool refused;
     std::uint16_t failure;
     bool closes;
   } cases[] = {
-      {"console, stopped short", true, false, 0, false},
-      {"device, stopped short", false, false, device_io_error, true},
-      {"console, refused", true, true, device_io_error, false},
-      {"device, refused", false, true, device_io_error, false},
+      {"console, full", WriteTarget::console, false, 0, false},
+      {"device, stopped short", WriteTarget::device, false, device_io_error, true},
+      {"console, refused", WriteTarget::console, true, 0, false},
+      {"device, refused", WriteTarget::device, true, device_io_error, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -84,20 +101,24 @@ TEST(DeviceOutputTest, OnlyAConsoleWriteOneByteShortCountsAsComplete) {
     testing::write_file(path, "");
     const int fd = ::open(path.c_str(), (c.refused ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
     ASSERT_GE(fd, 0);
+    PipeWaits waits;
+    Shown shown;
     {
-      ChannelWriter writer(fd, WriteTarget::device, c.console);
+      ChannelWriter writer(fd, c.target, shown.links(waits));
       {
         FileSizeLimit full(0);
         EXPECT_EQ(failure_of([&] { writer.write("abc", true); }), c.failure);
+        EXPECT_EQ(shown.bytes, c.failure == 0 ? "abc\r\n" : "");
       }
       EXPECT_EQ(writer.closes_channel(), c.closes);
       if (c.failure == 0) {
         writer.write("d", false);
+        EXPECT_EQ(shown.bytes, "abc\r\nd");
         writer.write_out_for_close();
       }
     }
     ::close(fd);
-    EXPECT_EQ(testing::read_file(path), c.failure == 0 ? "d" : "");
+    EXPECT_EQ(testing::read_file(path), "");
   }
 }
 

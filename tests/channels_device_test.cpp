@@ -1,18 +1,24 @@
 // Channels on character devices: the null device, which the copy writes in
-// batches as it writes a file, and a terminal, which is switched to raw
-// transfer, gets each write request when it ends even while the copy
-// batches, never gets byte 26, and has its settings put back at close.
+// batches as it writes a file, and a terminal, whose settings are left as
+// they are, which gets each write request when it ends even while the copy
+// batches and never gets byte 26; the terminal the run draws on, by
+// whatever name, is the console, whose bytes are shown and not written.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <optional>
 #include <string>
 
 #include "channels/channel_table.h"
 #include "channels_test_support.h"
+#include "system/terminal_device.h"
 
 namespace nublo {
 namespace {
@@ -52,15 +58,29 @@ class Pty {
   }
   bool ok() const { return terminal_ >= 0; }
   const std::string& terminal_path() const { return terminal_path_; }
-  tcflag_t output_flags() const {
+  // A descriptor the test holds on the terminal side.
+  int terminal() const { return terminal_; }
+  tcflag_t output_flags() const { return settings().c_oflag; }
+  termios settings() const {
     termios settings{};
     ::tcgetattr(terminal_, &settings);
-    return settings.c_oflag;
+    return settings;
   }
-  // Reads the n bytes that the terminal side sent.
+  // Whether the terminal's settings are `before` in every flag and
+  // control character.
+  bool settings_are(const termios& before) const {
+    const termios now = settings();
+    return now.c_iflag == before.c_iflag && now.c_oflag == before.c_oflag &&
+           now.c_cflag == before.c_cflag && now.c_lflag == before.c_lflag &&
+           std::equal(std::begin(now.c_cc), std::end(now.c_cc), std::begin(before.c_cc));
+  }
+  // Reads the n bytes that the terminal side sent; fewer when nothing more
+  // comes for ten seconds.
   std::string take(std::size_t n) const {
     std::string got;
     while (got.size() < n) {
+      pollfd ready{master_, POLLIN, 0};
+      if (::poll(&ready, 1, 10000) != 1) break;
       char buffer[256];
       const ssize_t r = ::read(master_, buffer, std::min(sizeof buffer, n - got.size()));
       if (r <= 0) break;
@@ -87,13 +107,16 @@ class Pty {
   std::string terminal_path_;
 };
 
-TEST(DeviceTest, ATerminalGetsEachRequestRawWhenItEndsAndNeverByte26) {
+// The terminal's own output handling stays on: the line end's LF reaches
+// it as CR LF, as it would from any program writing there.
+TEST(DeviceTest, ATerminalGetsEachRequestWhenItEndsAndNeverByte26AndKeepsItsSettings) {
   Pty pty;
   if (!pty.ok()) GTEST_SKIP() << "no pseudo-terminal";
-  ASSERT_NE(pty.output_flags() & ONLCR, 0u);  // a new terminal turns LF into CR LF
+  const termios before = pty.settings();
+  ASSERT_NE(before.c_oflag & ONLCR, 0u);  // a new terminal turns LF into CR LF
   ChannelTable table;
   table.open_append(pty.terminal_path(), 2);
-  EXPECT_EQ(pty.output_flags() & OPOST, 0u);
+  EXPECT_TRUE(pty.settings_are(before));
   table.write_text(2, "A");
   EXPECT_EQ(pty.take(1), "A");
   table.write_text(2, std::string("\x1a"
@@ -101,11 +124,11 @@ TEST(DeviceTest, ATerminalGetsEachRequestRawWhenItEndsAndNeverByte26) {
                                   "C"));
   EXPECT_EQ(pty.take(2), "BC");
   table.write_line(2, "");
-  EXPECT_EQ(pty.take(2), "\r\n");  // raw: the LF is not turned into CR LF
+  EXPECT_EQ(pty.take(3), "\r\r\n");
   table.write_text(2, std::string(1, '\x1a'));
   table.close_all();
   EXPECT_EQ(pty.rest(), "");
-  EXPECT_NE(pty.output_flags() & ONLCR, 0u);
+  EXPECT_TRUE(pty.settings_are(before));
 }
 
 // The copy's fast path takes a file or the null device as its output, by
@@ -146,20 +169,60 @@ TEST(DeviceTest, ATerminalGetsEachRequestWhileTheCopyBatches) {
   EXPECT_EQ(pty.rest(), "A");
   table.write_line(2, std::string("B\x1a"
                                   "C"));
-  EXPECT_EQ(pty.rest(), "BC\r\n");
+  EXPECT_EQ(pty.rest(), "BC\r\r\n");
   table.batch_writes(2, false);
   table.close_all();
   EXPECT_EQ(pty.rest(), "");
 }
 
-TEST(DeviceTest, ATerminalOpenedForBytesIsReadRawAndPutBack) {
+TEST(DeviceTest, ATerminalOpenedForBytesKeepsItsSettings) {
   Pty pty;
   if (!pty.ok()) GTEST_SKIP() << "no pseudo-terminal";
+  const termios before = pty.settings();
   ChannelTable table;
   table.open_bytes(pty.terminal_path(), 1);
-  EXPECT_EQ(pty.output_flags() & OPOST, 0u);
+  EXPECT_TRUE(pty.settings_are(before));
   table.close_all();
-  EXPECT_NE(pty.output_flags() & OPOST, 0u);
+  EXPECT_TRUE(pty.settings_are(before));
+}
+
+// The terminal the run draws on is the console however it is named: by its
+// own name, through a link, as /dev/stdout names it (the descriptor's entry
+// in /proc). Its bytes are shown, without byte 26, and none reaches the
+// terminal, an escape sequence least of all; it takes no batches. Another
+// terminal open beside it is a device and gets the bytes.
+TEST(DeviceTest, TheTerminalTheRunDrawsOnIsTheConsoleByAnyName) {
+  Pty screen;
+  Pty other;
+  if (!screen.ok() || !other.ok()) GTEST_SKIP() << "no pseudo-terminal";
+  const std::optional<dev_t> device = terminal_device(screen.terminal());
+  ASSERT_TRUE(device.has_value());
+  testing::TempDir dir;
+  testing::write_file(dir.file("in.txt"), "input");
+  std::filesystem::create_symlink(screen.terminal_path(), dir.file("screen"));
+  const std::string names[] = {
+      screen.terminal_path(),
+      dir.file("screen"),
+      "/proc/self/fd/" + std::to_string(screen.terminal()),
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    std::string shown;
+    ChannelTable table;
+    table.set_console_device({*device, [&shown](std::string_view bytes) { shown.append(bytes); }});
+    table.open_bytes(dir.file("in.txt"), 1);
+    table.open_append(name, 2);
+    table.open_append(other.terminal_path(), 3);
+    EXPECT_FALSE(table.span_channels(1, 2).has_value());
+    table.write_text(2, std::string("a\x1a\x1b[2J"));
+    table.write_line(2, "\x1b]0;title\x07");
+    table.write_text(3, std::string("b\x1a\x1b[2J"));
+    EXPECT_EQ(shown, "a\x1b[2J\x1b]0;title\x07\r\n");
+    EXPECT_EQ(other.take(5), "b\x1b[2J");
+    table.close_all();
+    EXPECT_EQ(screen.rest(), "");
+    EXPECT_EQ(other.rest(), "");
+  }
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ class PipeWriter : public ::testing::Test {
 // key, and nothing of it is put: what waited goes out at the end, and the
 // pipe holds exactly the requests before it.
 TEST_F(PipeWriter, ARequestGoesInWholeOrNotAtAll) {
-  ChannelWriter writer(write_end(), WriteTarget::file, false, &waits_);
+  ChannelWriter writer(write_end(), WriteTarget::named_pipe, {.waits = &waits_});
   const std::size_t filler = fill_pipe();
   const std::string before = letters(511);
   for (const char byte : before) writer.write(std::string(1, byte), false);
@@ -95,7 +95,7 @@ TEST_F(PipeWriter, ARequestGoesInWholeOrNotAtAll) {
 // batch exactly once.
 TEST_F(PipeWriter, WhatAStopLeavesUnwrittenGoesOutAtTheEnd) {
   const testing::StopForgottenAtEnd forget;
-  ChannelWriter writer(write_end(), WriteTarget::file, false, &waits_);
+  ChannelWriter writer(write_end(), WriteTarget::named_pipe, {.waits = &waits_});
   writer.batch(true);
   OutputQueue& output = writer.batches();
   const std::string batch = letters(200000);
@@ -121,7 +121,7 @@ TEST_F(PipeWriter, WhatAStopLeavesUnwrittenGoesOutAtTheEnd) {
 // A reader that has left: a device error, the channel is to be closed, and
 // its close writes nothing and fails no more.
 TEST_F(PipeWriter, AReaderThatLeavesIsADeviceError) {
-  ChannelWriter writer(write_end(), WriteTarget::file, false, &waits_);
+  ChannelWriter writer(write_end(), WriteTarget::named_pipe, {.waits = &waits_});
   writer.write(letters(300), false);
   close_reader();
   EXPECT_EQ(failure_of([&] { writer.write(letters(300), false); }), device_io_error);
@@ -133,7 +133,7 @@ TEST_F(PipeWriter, AReaderThatLeavesIsADeviceError) {
 // nothing more: the reader has a prefix of the output, with no gap in it.
 // That holds for the quiet write-out of a channel that was never closed too.
 TEST_F(PipeWriter, NothingFollowsBytesThatWereLost) {
-  ChannelWriter writer(write_end(), WriteTarget::file, false, &waits_);
+  ChannelWriter writer(write_end(), WriteTarget::named_pipe, {.waits = &waits_});
   const std::size_t filler = fill_pipe();
   writer.write(letters(100), false);
   waits_.drain();

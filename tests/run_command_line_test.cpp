@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,110 @@ TEST(CommandLine, WrongCommandLinesAreUsageErrors) {
     EXPECT_EQ(text.rfind("nublo: ", 0), 0u) << text;
     EXPECT_NE(text.find(c.says), std::string::npos) << text;
     EXPECT_NE(text.find("\nTry 'nublo --help' for more information.\n"), std::string::npos) << text;
+  }
+}
+
+// A long option cut short to a beginning that only it has is that option,
+// as getopt_long takes it; the options of trees, attributes and progress
+// are read in every spelling.
+TEST(CommandLine, LongOptionsMayBeCutShort) {
+  struct Case {
+    std::vector<const char*> args;
+    bool replace, report, parents, progress;
+    PreservedAttributes preserve;
+    std::optional<std::string> target;
+  };
+  const PreservedAttributes none{};
+  const PreservedAttributes all{true, true, true};
+  const Case cases[] = {
+      {{"--bat", "--repl", "a", "b"}, true, false, false, false, none, {}},
+      {{"--b", "--repo", "a", "b"}, false, true, false, false, none, {}},
+      {{"--batch", "--pa", "--tar=d", "a"}, false, false, true, false, none, "d"},
+      {{"--batch", "--parents", "--target", "d", "a"}, false, false, true, false, none, "d"},
+      {{"--batch", "--prog", "a", "b"}, false, false, false, true, none, {}},
+      {{"--batch", "-p", "a", "b"}, false, false, false, false, all, {}},
+      {{"--batch", "--pres", "a", "b"}, false, false, false, false, all, {}},
+      {{"--batch", "--preserve=mode", "a", "b"},
+       false,
+       false,
+       false,
+       false,
+       {true, false, false},
+       {}},
+      {{"--batch", "--preserve=own,time", "a", "b"},
+       false,
+       false,
+       false,
+       false,
+       {false, true, true},
+       {}},
+      {{"--batch", "--preserve=timestamps,mode", "a", "b"},
+       false,
+       false,
+       false,
+       false,
+       {true, false, true},
+       {}},
+      {{"--batch", "-pt", "d", "a"}, false, false, false, false, all, "d"},
+      {{"--batch", "-ptd", "a"}, false, false, false, false, all, "d"},
+      {{"--batch", "-tp", "a"}, false, false, false, false, none, "p"},
+  };
+  for (const Case& c : cases) {
+    const CommandLine line = read(c.args);
+    ASSERT_EQ(line.command, Command::batch) << describe(c.args) << ": " << line.error;
+    EXPECT_EQ(line.replace, c.replace) << describe(c.args);
+    EXPECT_EQ(line.report, c.report) << describe(c.args);
+    EXPECT_EQ(line.parents, c.parents) << describe(c.args);
+    EXPECT_EQ(line.progress, c.progress) << describe(c.args);
+    EXPECT_EQ(line.preserve.mode, c.preserve.mode) << describe(c.args);
+    EXPECT_EQ(line.preserve.ownership, c.preserve.ownership) << describe(c.args);
+    EXPECT_EQ(line.preserve.timestamps, c.preserve.timestamps) << describe(c.args);
+    EXPECT_EQ(line.target_directory, c.target) << describe(c.args);
+  }
+  EXPECT_EQ(read({"--he", "a"}).command, Command::help);
+  EXPECT_EQ(read({"--vers"}).command, Command::version);
+}
+
+// What getopt_long refuses is a usage error naming it: a beginning that
+// several options have (all of them listed), an argument to an option that
+// takes none, a word --preserve does not know; and the new options outside
+// a batch run or --parents without -t.
+TEST(CommandLine, WrongOptionsAreNamed) {
+  struct Case {
+    std::vector<const char*> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--batch", "--rep", "a", "b"},
+       "option '--rep' is ambiguous; possibilities: '--report' '--replace'"},
+      {{"--batch", "--rep=x", "a", "b"},
+       "option '--rep' is ambiguous; possibilities: '--report' '--replace'"},
+      {{"--batch", "--pr", "a", "b"},
+       "option '--pr' is ambiguous; possibilities: '--preserve' '--progress'"},
+      {{"--batch", "--replace=x", "a", "b"}, "option '--replace' doesn't allow an argument"},
+      {{"--batch", "--replace=", "a", "b"}, "option '--replace' doesn't allow an argument"},
+      {{"--batch=yes", "a", "b"}, "option '--batch' doesn't allow an argument"},
+      {{"--help=x"}, "option '--help' doesn't allow an argument"},
+      {{"--batch", "--preserve=", "a", "b"},
+       "invalid argument '' for '--preserve' (valid: mode, ownership, timestamps)"},
+      {{"--batch", "--preserve=mode,,times", "a", "b"},
+       "invalid argument '' for '--preserve' (valid: mode, ownership, timestamps)"},
+      {{"--batch", "--preserve=all", "a", "b"},
+       "invalid argument 'all' for '--preserve' (valid: mode, ownership, timestamps)"},
+      {{"--batch", "--target"}, "option '--target-directory' needs a directory"},
+      {{"--batch", "-pq", "a", "b"}, "unrecognized option '-pq'"},
+      {{"--batch", "--=x", "a", "b"}, "unrecognized option '--=x'"},
+      {{"--batch", "--parents", "a", "b"},
+       "option '--parents' needs -t DIR: each input goes to DIR/the name as given"},
+      {{"--parents", "a"}, "option '--parents' is for --batch only"},
+      {{"-p", "a"}, "options '-p' and '--preserve' are for --batch only"},
+      {{"--preserve=mode", "a"}, "options '-p' and '--preserve' are for --batch only"},
+      {{"--progress", "a"}, "option '--progress' is for --batch only"},
+  };
+  for (const Case& c : cases) {
+    const CommandLine line = read(c.args);
+    EXPECT_EQ(line.command, Command::usage_error) << describe(c.args);
+    EXPECT_EQ(line.error, c.error) << describe(c.args);
   }
 }
 

@@ -64,6 +64,17 @@ TEST_F(ScopedSignalHandlerTest, SetsItsHandlerWhileItLivesAndPutsTheOldOneBack) 
   EXPECT_EQ(scoped_calls, 1);
 }
 
+// Flags given in place of SA_RESTART are the ones set: a handler that must
+// interrupt a blocking call is set without it.
+TEST_F(ScopedSignalHandlerTest, TakesFlagsInPlaceOfRestart) {
+  const ScopedSignalHandler scoped(SIGUSR2, on_scoped, 0);
+  EXPECT_TRUE(scoped.installed());
+  const struct sigaction set = now();
+  EXPECT_EQ(set.sa_sigaction, on_scoped);
+  EXPECT_NE(set.sa_flags & SA_SIGINFO, 0);
+  EXPECT_EQ(set.sa_flags & SA_RESTART, 0);
+}
+
 // A signal still pending when it goes is discarded: the old handler (often
 // the default, which ends the process) never sees it.
 TEST_F(ScopedSignalHandlerTest, ASignalPendingAtTheEndIsDiscarded) {

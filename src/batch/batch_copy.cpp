@@ -72,8 +72,8 @@ class InputLeftAfterRead {
 }  // namespace
 
 Copy::Copy(const BatchCopy& names, const BatchJob& job, CopyBuffers& buffers, CopyLedger& ledger,
-           SpareCpus& spare_cpus)
-    : job_(job), buffers_(buffers), ledger_(ledger), spare_cpus_(spare_cpus) {
+           SpareCpus& spare_cpus, CopyAids aids)
+    : job_(job), buffers_(buffers), ledger_(ledger), spare_cpus_(spare_cpus), aids_(aids) {
   outcome_.input = names.input;
   outcome_.output = names.output;
 }
@@ -93,7 +93,7 @@ BatchFile Copy::open_output(const BatchFile& input) {
   if (outcome_.output == "-" && job_.closed.output)
     throw OpenRefused{outcome_.output, {EBADF, {}, {}}};
   try {
-    return BatchFile::open_output(outcome_.output, input);
+    return BatchFile::open_output(output_path(), input, output_rules());
   } catch (const PathFailure& failure) {
     throw OpenRefused{outcome_.output, failure};
   }
@@ -101,21 +101,39 @@ BatchFile Copy::open_output(const BatchFile& input) {
 
 BatchReplacement Copy::open_replacement(const BatchFile& input, bool in_place) {
   try {
-    return BatchReplacement::make(outcome_.output, input, input.new_output_mode(), job_.umask,
-                                  in_place);
+    return BatchReplacement::make(output_path(), input, input.new_output_mode(), job_.umask,
+                                  in_place, output_rules());
   } catch (const PathFailure& failure) {
     throw OpenRefused{outcome_.output, failure};
   }
 }
 
+OutputRules Copy::output_rules() const {
+  OutputRules rules;
+  rules.refuse_last_link = place_.has_value();
+  if (source_ && job_.preserve.ownership) rules.owner = source_->owner();
+  return rules;
+}
+
+std::optional<PathFailure> Copy::preserve_on(int output_fd, OwnerRule rule,
+                                             const BatchFile& input) {
+  if (!source_) return std::nullopt;
+  return source_->apply(output_fd, job_.preserve, rule, std::nullopt, input.descriptor());
+}
+
 void Copy::copy_replacing(BatchFile& input, BatchReplacement& replacement) {
   ledger_.note(input, outcome_.input, replacement.file());
   copy(input, replacement.file());
+  // The input's attributes last, on the new file before the flush and the
+  // rename; an old output's owner stays unless the input's was given whole.
+  const OwnerRule rule =
+      replacement.replaces_existing() ? OwnerRule::whole_or_none : OwnerRule::as_cp;
   if (!outcome_.failed) {
-    if (const std::optional<PathFailure> failure = replacement.commit()) {
+    if (const std::optional<PathFailure> failure =
+            replacement.commit([&](int fd) { return preserve_on(fd, rule, input); })) {
       fail(outcome_, outcome_.output, *failure, true, job_.utf8);
     } else {
-      ledger_.replaced_in(replacement.directory());
+      ledger_.replaced_in(place_ ? place_->directory : replacement.directory());
     }
   }
 }
@@ -125,15 +143,27 @@ const CopyOutcome& Copy::run() {
   std::optional<BatchFile> output;
   std::optional<BatchReplacement> replacement;
   try {
+    // A name that could lead outside the tree is refused before anything is
+    // opened.
+    if (aids_.tree && !tree_name(outcome_.input)) {
+      fail(outcome_, outcome_.input, PathFailure{0, refused_parent_component, {}}, false,
+           job_.utf8);
+      return outcome_;
+    }
     // Known before the input is opened: a file cleaned in place is locked
     // once, exclusive, by its replacement.
     const bool in_place = replacing() && is_in_place(outcome_.input, outcome_.output);
     input.emplace(open_input(in_place));
-    if (ledger_.was_read(*input)) {
+    // In a tree each name is its own output, whatever file it names.
+    if (!aids_.tree && ledger_.was_read(*input)) {
       outcome_.repeated = true;
       return outcome_;
     }
-    if (const std::string* from = ledger_.written_from(outcome_.output)) {
+    // A standard stream carries no attributes, and takes none.
+    if (job_.preserve.any() && outcome_.input != "-" && outcome_.output != "-")
+      source_ = SourceAttributes::of_open_file(input->descriptor());
+    if (aids_.tree) place_ = aids_.tree->place(outcome_.input);
+    if (const std::string* from = ledger_.written_from(output_path())) {
       fail(outcome_, outcome_.input,
            shown_name(outcome_.output, job_.utf8) + " was already written by this run, from " +
                shown_name(*from, job_.utf8),
@@ -147,8 +177,17 @@ const CopyOutcome& Copy::run() {
       output.emplace(open_output(*input));
       ledger_.note(*input, outcome_.input, *output);
       copy(*input, *output);
+      if (!outcome_.failed && output->is_regular_file()) {
+        if (const std::optional<PathFailure> failure =
+                preserve_on(output->descriptor(), OwnerRule::as_cp, *input))
+          fail(outcome_, outcome_.output, *failure, true, job_.utf8);
+      }
     }
   } catch (const OpenRefused& refused) {
+    // A directory a reason names by its open descriptor is named as shown.
+    fail(outcome_, refused.name, place_ ? place_->shown(refused.failure) : refused.failure, false,
+         job_.utf8);
+  } catch (const TreeRefused& refused) {
     fail(outcome_, refused.name, refused.failure, false, job_.utf8);
   } catch (const std::bad_alloc&) {
     // The copy needed more memory than the system gives: it fails alone, and
@@ -277,6 +316,7 @@ bool Copy::written(const BlockInFlight& block, const WriteResult& result) {
   outcome_.bytes_written += result.written;
   if (result.written == block.produced) {
     outcome_.bytes_read += block.read;
+    if (aids_.progress) aids_.progress->read(block.read);
     return true;
   }
   // The output took only a prefix: the counts are those of the input before

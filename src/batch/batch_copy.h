@@ -11,7 +11,10 @@
 #include "batch/batch_buffers.h"
 #include "batch/batch_job.h"
 #include "batch/batch_ledger.h"
+#include "batch/batch_progress.h"
 #include "batch/batch_report.h"
+#include "batch/preserved_attributes.h"
+#include "batch/tree_output.h"
 #include "channels/batch_file.h"
 #include "channels/batch_replacement.h"
 #include "filter/byte_filter.h"
@@ -19,10 +22,17 @@
 
 namespace nublo {
 
+// What the run lends a copy when the job asks for it: the tree under DIR
+// its output goes into (--parents), the progress line.
+struct CopyAids {
+  TreeOutputs* tree = nullptr;
+  BatchProgress* progress = nullptr;
+};
+
 class Copy {
  public:
   Copy(const BatchCopy& names, const BatchJob& job, CopyBuffers& buffers, CopyLedger& ledger,
-       SpareCpus& spare_cpus);
+       SpareCpus& spare_cpus, CopyAids aids = {});
 
   /// Opens both files and copies; the outcome says how it went. A stop
   /// leaves as SignalEnd, the files closed; so does a pipe whose reader has
@@ -36,6 +46,14 @@ class Copy {
   BatchFile open_input(bool in_place);
   BatchFile open_output(const BatchFile& input);
   BatchReplacement open_replacement(const BatchFile& input, bool in_place);
+  // The host path the output is opened by: its name, or in a tree its path
+  // through its open directory.
+  const std::string& output_path() const { return place_ ? place_->path : outcome_.output; }
+  // How the output must be reached and whom a replaced one belongs to.
+  OutputRules output_rules() const;
+  // The input's attributes set on the output after the text, when the job
+  // preserves any: nothing, or why they could not be set.
+  std::optional<PathFailure> preserve_on(int output_fd, OwnerRule rule, const BatchFile& input);
   // The copy into the new file of --replace, renamed over the output when
   // it ended well.
   void copy_replacing(BatchFile& input, BatchReplacement& replacement);
@@ -79,6 +97,11 @@ class Copy {
   CopyBuffers& buffers_;
   CopyLedger& ledger_;
   SpareCpus& spare_cpus_;
+  CopyAids aids_;
+  // Where the output goes in the tree, once it is placed.
+  std::optional<TreePlace> place_;
+  // What the input carries to the output (-p), read when it was opened.
+  std::optional<SourceAttributes> source_;
   ByteFilter filter_;
   CopyOutcome outcome_;
 };

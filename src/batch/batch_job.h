@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "run/command_line.h"
 #include "system/start_checks.h"
 
 namespace nublo {
@@ -24,6 +25,13 @@ struct BatchJob {
   bool replace = false;
   // The process's umask, for the mode of a new file made with --replace.
   mode_t umask = 022;
+  // --parents: each output is the input's name below this directory, its
+  // directories made on the way; empty otherwise.
+  std::string tree_directory;
+  // What each output takes from its input besides the text.
+  PreservedAttributes preserve;
+  // The progress line on standard error, when it is a terminal.
+  bool progress = false;
   // The standard streams that were closed at start: "-" there, or a line
   // that must go there, fails with EBADF.
   ClosedStreams closed;

@@ -11,7 +11,9 @@
 #include <string_view>
 
 #include "batch/batch_copy.h"
+#include "batch/batch_progress.h"
 #include "batch/batch_report.h"
+#include "batch/tree_output.h"
 #include "console/redirected_output.h"
 #include "system/memory_reserve.h"
 #include "system/spare_cpus.h"
@@ -29,6 +31,9 @@ namespace {
 class BatchStreams {
  public:
   explicit BatchStreams(const BatchJob& job) : job_(job) {}
+
+  /// The progress line, taken off the terminal before each line.
+  void show_progress(BatchProgress* progress) { progress_ = progress; }
 
   // The errno of the first report line that did not go out, or 0.
   int report_failed() const { return report_failed_; }
@@ -48,6 +53,7 @@ class BatchStreams {
   int print(int fd, std::string_view line) {
     const bool error_stream = fd == STDERR_FILENO;
     if (error_stream ? job_.closed.error : job_.closed.output) return EBADF;
+    if (progress_) progress_->clear();
     std::optional<RedirectedOutput>& stream = error_stream ? err_ : out_;
     if (!stream) stream.emplace(fd, 4096);
     stream->write_plain(line);
@@ -58,6 +64,7 @@ class BatchStreams {
   }
 
   const BatchJob& job_;
+  BatchProgress* progress_ = nullptr;
   std::optional<RedirectedOutput> out_;
   std::optional<RedirectedOutput> err_;
   int report_failed_ = 0;
@@ -80,15 +87,42 @@ void tell(BatchStreams& streams, const BatchJob& job, const CopyOutcome& outcome
   if (job.report) streams.report(report_stream(outcome), report_line(outcome));
 }
 
+// The line of a failure that concerns no one copy: a directory of the tree
+// or of the replaced files.
+void say_failure(BatchStreams& streams, const BatchJob& job, const std::string& name,
+                 const PathFailure& failure) {
+  CopyOutcome failed;
+  failed.failed_name = name;
+  failed.reason =
+      failure.reason([&job](std::string_view shown) { return shown_name(shown, job.utf8); });
+  streams.say(failure_line(failed, job.utf8));
+}
+
 // The copies; a stop leaves as SignalEnd.
 ExitStatus run_copies(const BatchJob& job) {
   CopyBuffers buffers;
   CopyLedger ledger;
   SpareCpus spare_cpus;
   BatchStreams streams(job);
+  std::optional<TreeOutputs> tree;
+  if (!job.tree_directory.empty()) {
+    try {
+      tree.emplace(job.tree_directory, job.umask, job.preserve);
+    } catch (const TreeRefused& refused) {
+      say_failure(streams, job, refused.name, refused.failure);
+      return ExitStatus::failed;
+    }
+  }
+  std::optional<BatchProgress> progress;
+  if (BatchProgress::wanted(job)) {
+    progress.emplace(job);
+    streams.show_progress(&*progress);
+    progress->start();
+  }
+  const CopyAids aids{tree ? &*tree : nullptr, progress ? &*progress : nullptr};
   bool any_failed = false;
   for (const BatchCopy& names : job.copies) {
-    Copy copy(names, job, buffers, ledger, spare_cpus);
+    Copy copy(names, job, buffers, ledger, spare_cpus, aids);
     try {
       const CopyOutcome& outcome = copy.run();
       any_failed = any_failed || outcome.failed;
@@ -107,16 +141,22 @@ ExitStatus run_copies(const BatchJob& job) {
       any_failed = true;
       say_out_of_memory();
     }
+    if (progress) progress->file_done();
     // A stop that came while the lines went out ends the run before the next
     // copy.
     end_run_if_stop_asked();
   }
+  if (progress) progress->finish();
+  // The directories the tree made take their attributes after their files.
+  if (tree) {
+    for (const TreeRefused& refused : tree->finish()) {
+      say_failure(streams, job, refused.name, refused.failure);
+      any_failed = true;
+    }
+  }
   // The renames of --replace last once their directories are on the disk.
   if (const std::optional<PathFailure> unflushed = ledger.flush_replaced_directories()) {
-    CopyOutcome failed;
-    failed.failed_name = unflushed->context;
-    failed.reason = std::strerror(unflushed->error);
-    streams.say(failure_line(failed, job.utf8));
+    say_failure(streams, job, unflushed->context, PathFailure{unflushed->error, {}, {}});
     any_failed = true;
   }
   // A report that its stream did not take is a failure of the run.
@@ -142,6 +182,8 @@ std::optional<BatchJob> batch_job(const CommandLine& line, bool utf8) {
   job.report = line.report;
   job.utf8 = utf8;
   job.replace = line.replace;
+  job.preserve = line.preserve;
+  job.progress = line.progress;
   job.umask = ::umask(0);
   ::umask(job.umask);
   if (!line.target_directory) {
@@ -163,8 +205,11 @@ std::optional<BatchJob> batch_job(const CommandLine& line, bool utf8) {
     RedirectedOutput(STDERR_FILENO, 4096).write_plain(failure_line(refused, utf8));
     return std::nullopt;
   }
-  for (const std::string& input : line.names)
-    job.copies.push_back({input, target_in_directory(directory, input)});
+  if (line.parents) job.tree_directory = directory;
+  for (const std::string& input : line.names) {
+    job.copies.push_back({input, line.parents ? tree_output_name(directory, input)
+                                              : target_in_directory(directory, input)});
+  }
   return job;
 }
 

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include "channels/file_open.h"
 #include "channels/host_io.h"
 #include "channels/locked_open.h"
+#include "system/interrupting_timer.h"
 #include "system/stop.h"
 
 namespace nublo {
@@ -23,13 +26,20 @@ namespace {
 
 bool is_standard_stream_name(const std::string& name) { return name == "-"; }
 
+// Whether `fd` is the master side of a pseudo-terminal: only a master
+// answers which terminal it is the master of.
+bool is_pty_master(int fd) {
+  unsigned int number = 0;
+  return ::ioctl(fd, TIOCGPTN, &number) == 0;
+}
+
 // Opens the file at `name` for reading and writing, creating it with `mode`
 // when it is missing. Only a name that holds nothing is created: a symbolic
 // link that points to nothing is refused, so that no file is ever made
 // where a link, perhaps another user's, points. The descriptor, or -1 with
 // errno.
-int open_or_create(const std::string& name, mode_t mode) {
-  constexpr int flags = O_RDWR | O_NONBLOCK;
+int open_or_create(const std::string& name, mode_t mode, int more_flags) {
+  const int flags = O_RDWR | O_NONBLOCK | more_flags;
   for (int attempt = 0;; ++attempt) {
     const int fd = host_open(name.c_str(), flags);
     if (fd >= 0 || errno != ENOENT) return fd;
@@ -71,6 +81,7 @@ void BatchFile::learn_kind() {
   block_device_ = S_ISBLK(status.st_mode);
   character_device_ = S_ISCHR(status.st_mode);
   fifo_ = S_ISFIFO(status.st_mode);
+  socket_ = S_ISSOCK(status.st_mode);
   identity_ = {status.st_dev, status.st_ino};
   permissions_ = status.st_mode & 0777;
 }
@@ -90,16 +101,26 @@ BatchFile BatchFile::standard_stream(int fd, int access) {
   BatchFile stream(fd, false);
   stream.learn_kind();
   stream.standard_stream_ = true;
-  if (stream.never_waits_ || !(stream.fifo_ || stream.character_device_)) return stream;
-  const std::string own_name = "/proc/self/fd/" + std::to_string(fd);
+  if (stream.never_waits_) return stream;
+  if (stream.fifo_) {
+    if (std::optional<BatchFile> own = own_pipe(stream, access)) return std::move(*own);
+  }
+  stream.calls_ = stream.socket_ ? Calls::socket : Calls::interrupted;
+  stream.pty_master_ = stream.character_device_ && is_pty_master(fd);
+  return stream;
+}
+
+std::optional<BatchFile> BatchFile::own_pipe(const BatchFile& stream, int access) {
+  const std::string own_name = "/proc/self/fd/" + std::to_string(stream.fd_);
   const int own = host_open(own_name.c_str(), access | O_NONBLOCK | O_NOCTTY);
-  if (own < 0) return stream;
-  BatchFile file(own, true);
-  file.learn_kind();
-  if (file.identity_ != stream.identity_) return stream;
-  file.standard_stream_ = true;
-  file.non_blocking_ = true;
-  file.read_waits_first_ = false;
+  if (own < 0) return std::nullopt;
+  std::optional<BatchFile> file;
+  file.emplace(BatchFile(own, true));
+  file->learn_kind();
+  if (!file->fifo_ || file->identity_ != stream.identity_) return std::nullopt;
+  file->standard_stream_ = true;
+  file->non_blocking_ = true;
+  file->read_waits_first_ = false;
   return file;
 }
 
@@ -120,7 +141,8 @@ BatchFile BatchFile::open_input(const std::string& name, bool locked) {
   return open_locked(name, LockMode::shared, open, lock_failure);
 }
 
-BatchFile BatchFile::open_output(const std::string& name, const BatchFile& input) {
+BatchFile BatchFile::open_output(const std::string& name, const BatchFile& input,
+                                 const OutputRules& rules) {
   if (is_standard_stream_name(name)) {
     BatchFile file = standard_stream(STDOUT_FILENO, O_WRONLY);
     if (file.same_file(input)) refuse(refused_same_file);
@@ -130,7 +152,7 @@ BatchFile BatchFile::open_output(const std::string& name, const BatchFile& input
   // Replaced meanwhile (by a run with --replace, say): the text goes into
   // the file the name reaches now, never into one no name reaches.
   const auto open = [&] {
-    BatchFile file = open_output_once(name, input);
+    BatchFile file = open_output_once(name, input, rules);
     const int lock = file.plain_file_ ? file.fd_ : -1;
     return OpenAttempt<BatchFile>{std::move(file), lock};
   };
@@ -146,19 +168,24 @@ BatchFile BatchFile::open_output(const std::string& name, const BatchFile& input
   return file;
 }
 
-BatchFile BatchFile::open_output_once(const std::string& name, const BatchFile& input) {
+BatchFile BatchFile::open_output_once(const std::string& name, const BatchFile& input,
+                                      const OutputRules& rules) {
   struct stat status {};
-  const bool exists = ::stat(name.c_str(), &status) == 0;
+  const bool exists = (rules.refuse_last_link ? ::lstat(name.c_str(), &status)
+                                              : ::stat(name.c_str(), &status)) == 0;
+  if (exists && S_ISLNK(status.st_mode)) refuse(refused_link_below_target);
   if (exists && S_ISDIR(status.st_mode)) refuse(refused_directory);
+  // A link put at the name meanwhile is not followed either.
+  const int no_follow = rules.refuse_last_link ? O_NOFOLLOW : 0;
   int fd = -1;
   if (exists && S_ISFIFO(status.st_mode)) {
     PipeWaits partner;
     fd = open_named_pipe(name, OpenKind::appending, partner);
   } else if (exists && S_ISCHR(status.st_mode)) {
-    fd = host_open(name.c_str(), O_WRONLY | O_NONBLOCK);
+    fd = host_open(name.c_str(), O_WRONLY | O_NONBLOCK | no_follow);
   } else {
     // Read as well: the append rule reads the file's last bytes.
-    fd = open_or_create(name, input.new_output_mode());
+    fd = open_or_create(name, input.new_output_mode(), no_follow);
   }
   if (fd < 0) fail_with(errno);
   BatchFile file(fd, true);
@@ -175,18 +202,33 @@ BatchFile BatchFile::new_file(FileDescriptor fd) {
 }
 
 std::size_t BatchFile::read(char* data, std::size_t size) {
-  // A blocking descriptor is waited for first, so that the stop ends the
-  // wait; a non-blocking one is read at once and waited for only when it
-  // has nothing.
-  bool wait = !never_waits_ && (!non_blocking_ || read_waits_first_);
+  // A named pipe is waited for before its first read; anything else that
+  // can wait is read at once, and waited for when it has nothing or the
+  // timer interrupted its read.
+  bool wait = !never_waits_ && non_blocking_ && read_waits_first_;
   while (true) {
     if (wait) end_run_if_wait_ended(waits_.wait(fd_, POLLIN));
-    const ssize_t n = host_read(fd_, data, size);
+    const ssize_t n = read_once(data, size);
     if (n > 0 && non_blocking_) read_waits_first_ = false;
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EAGAIN && errno != EWOULDBLOCK) fail_with(errno);
+    // The master side of a terminal whose slave side has closed: the end of
+    // what it had to give.
+    if (errno == EIO && pty_master_) return 0;
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) fail_with(errno);
     wait = true;
   }
+}
+
+ssize_t BatchFile::read_once(char* data, std::size_t size) {
+  switch (calls_) {
+    case Calls::socket:
+      return ::recv(fd_, data, size, MSG_DONTWAIT);
+    case Calls::interrupted:
+      return call_interrupted_every_interval([&] { return ::read(fd_, data, size); });
+    case Calls::as_opened:
+      break;
+  }
+  return host_read(fd_, data, size);
 }
 
 void BatchFile::seek(std::int64_t offset) {
@@ -204,10 +246,23 @@ WriteResult BatchFile::write(const char* data, std::size_t size) {
     gave_up = waits_.wait(fd_, POLLOUT) != WaitEnd::ready;
     return !gave_up;
   };
-  const RoomCheck check = never_waits_    ? RoomCheck::none
-                          : non_blocking_ ? RoomCheck::after_refusal
-                                          : RoomCheck::before_each_write;
-  WriteResult result = write_until_done(fd_, data, size, check, wait_for_room);
+  const int fd = fd_;
+  WriteResult result;
+  if (never_waits_ || non_blocking_) {
+    const RoomCheck check = never_waits_ ? RoomCheck::none : RoomCheck::after_refusal;
+    result = write_until_done(fd, data, size, check, wait_for_room);
+  } else if (calls_ == Calls::socket) {
+    const auto send_once = [fd](const char* bytes, std::size_t count) {
+      return ::send(fd, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL);
+    };
+    result = write_until_done_by(send_once, data, size, RoomCheck::after_refusal, wait_for_room);
+  } else {
+    const auto write_once = [fd](const char* bytes, std::size_t count) {
+      return call_interrupted_every_interval([&] { return ::write(fd, bytes, count); });
+    };
+    result =
+        write_until_done_by(write_once, data, size, RoomCheck::after_interruption, wait_for_room);
+  }
   if (result.written < size && result.error == 0) result.error = gave_up ? EAGAIN : ENOSPC;
   return result;
 }

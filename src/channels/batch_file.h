@@ -16,6 +16,7 @@
 #include <string_view>
 #include <utility>
 
+#include "channels/output_rules.h"
 #include "channels/pipe_waits.h"
 #include "system/file_descriptor.h"
 #include "system/write_until_done.h"
@@ -67,9 +68,9 @@ class BatchFile {
   /// reading, never created (a missing file is ENOENT), and a file is
   /// locked shared unless `locked` is false (a file cleaned in place, whose
   /// output takes the exclusive lock on it). A named pipe is only read.
-  /// Throws PathFailure, or SignalEnd when a stop comes first. A standard
-  /// stream that is a pipe or a terminal is read through an open file of
-  /// the run's own, made non-blocking (standard_stream()).
+  /// Throws PathFailure, or SignalEnd when a stop comes first. Standard input
+  /// that is a pipe is read through an open file of the run's own, made
+  /// non-blocking; anything else as it was inherited (standard_stream()).
   static BatchFile open_input(const std::string& name, bool locked = true);
   /// The output: "-" is standard output, written where it stands; any other
   /// name is opened for writing, created when missing (with
@@ -78,9 +79,11 @@ class BatchFile {
   /// end-of-file mark in its last 128 bytes, else at its end. A symbolic
   /// link that points to nothing is refused, never written through. A named
   /// pipe is only written, and the open waits for its reader. The same host
-  /// file as `input` is refused. Throws PathFailure, or SignalEnd when a
-  /// stop comes first.
-  static BatchFile open_output(const std::string& name, const BatchFile& input);
+  /// file as `input` is refused. With `rules.refuse_last_link` a symbolic
+  /// link at the name is refused, never followed. Throws PathFailure, or
+  /// SignalEnd when a stop comes first.
+  static BatchFile open_output(const std::string& name, const BatchFile& input,
+                               const OutputRules& rules = {});
 
   /// A file the run has just made, its own, read and written as a file.
   static BatchFile new_file(FileDescriptor fd);
@@ -92,15 +95,16 @@ class BatchFile {
   /// Closes the file when it is the run's own, ignoring a failure.
   ~BatchFile() = default;
 
-  /// Up to `size` bytes, what a pipe holds at the time; 0 at the end. A
-  /// pipe or a device is waited for when it has nothing. Throws
-  /// PathFailure, or SignalEnd on a stop.
+  /// Up to `size` bytes, what a pipe holds at the time; 0 at the end (the
+  /// master side of a terminal whose slave side has closed is at its end
+  /// too). A pipe, a socket or a device is waited for when it has nothing.
+  /// Throws PathFailure, or SignalEnd on a stop.
   std::size_t read(char* data, std::size_t size);
   /// Writes all `size` bytes unless the system stops short or refuses; a
-  /// write that takes nothing counts as ENOSPC. A pipe or a device takes as
-  /// much as it has room for in one call, and is waited for only while it
-  /// has none; once a stop is asked for, those waits last at most a second
-  /// in all and then give up (EAGAIN).
+  /// write that takes nothing counts as ENOSPC. A pipe, a socket or a
+  /// device takes as much as it has room for in one call, and is waited for
+  /// only while it has none; once a stop is asked for, those waits last at
+  /// most a second in all and then give up (EAGAIN).
   WriteResult write(const char* data, std::size_t size);
   /// Sets the position of a file from which read() goes on.
   void seek(std::int64_t offset);
@@ -127,19 +131,39 @@ class BatchFile {
   mode_t new_output_mode() const;
 
  private:
+  // How a read or a write of a file that can wait is made.
+  enum class Calls {
+    as_opened,    // a file that never waits, or the run's own, opened
+                  // non-blocking: the one wait when it has no bytes or room
+    socket,       // an inherited socket: recv and send without waiting
+                  // (MSG_DONTWAIT), the one wait when it has no bytes or room
+    interrupted,  // another inherited stream that can wait (a terminal, a
+                  // device, a pipe not opened again): blocking calls that
+                  // the interval timer interrupts, the one wait after each
+                  // interruption
+  };
+
   BatchFile(int fd, bool owned);
-  // A standard stream that is a pipe or a terminal: an open file of the
-  // run's own on it (/proc/self/fd/N opened again), made non-blocking, so
-  // that a whole block goes in one call and a wait comes only when it has
-  // no room or no bytes, without changing the flags of the descriptor the
-  // caller shares with its other programs. Where it cannot be opened so (a
-  // socket, a pipe with no reader) the stream itself is used.
+  // A standard stream. A pipe is read or written through an open file of the
+  // run's own on it (own_pipe()), made non-blocking, so that a whole block
+  // goes in one call and a wait comes only when it has no room or no bytes.
+  // Anything else, and a pipe that cannot be opened so (no /proc, a pipe
+  // with no reader), is used through the descriptor inherited, its flags
+  // never changed: the caller shares them with its other programs. A
+  // terminal is never opened again: the master side of a pseudo-terminal
+  // opened by name is a new terminal that nobody holds.
   static BatchFile standard_stream(int fd, int access);
+  // /proc/self/fd/N of a pipe opened again, non-blocking, when that opens
+  // the same pipe.
+  static std::optional<BatchFile> own_pipe(const BatchFile& stream, int access);
   // The output opened, before its lock and the check that its name still
   // reaches it.
-  static BatchFile open_output_once(const std::string& name, const BatchFile& input);
+  static BatchFile open_output_once(const std::string& name, const BatchFile& input,
+                                    const OutputRules& rules);
   // fstat of the open file: its kind and identity.
   void learn_kind();
+  // One read as calls_ says: the count, or -1 with errno.
+  ssize_t read_once(char* data, std::size_t size);
   bool same_file(const BatchFile& other) const;
 
   int fd_ = -1;
@@ -150,7 +174,10 @@ class BatchFile {
   bool character_device_ = false;
   bool standard_stream_ = false;  // "-", whether read through its own open file or not
   bool fifo_ = false;
+  bool socket_ = false;
+  bool pty_master_ = false;  // reads EIO once its slave side has closed
   bool non_blocking_ = false;
+  Calls calls_ = Calls::as_opened;
   // A named pipe is read only once it has been waited for: until a writer
   // opens it, a read finds its end.
   bool read_waits_first_ = true;

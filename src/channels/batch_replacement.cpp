@@ -34,7 +34,8 @@ std::string last_name(const std::string& path) {
 
 // Where the new text goes for `name`: the name itself, or the file a
 // symbolic link at it points to, found as the system finds it.
-std::string file_to_replace(const std::string& name, struct stat& found, bool& exists) {
+std::string file_to_replace(const std::string& name, struct stat& found, bool& exists,
+                            bool refuse_link) {
   struct stat link {};
   if (::lstat(name.c_str(), &link) != 0) {
     if (errno != ENOENT) fail_in(errno, {});
@@ -46,6 +47,7 @@ std::string file_to_replace(const std::string& name, struct stat& found, bool& e
     found = link;
     return name;
   }
+  if (refuse_link) refuse(refused_link_below_target);
   if (::stat(name.c_str(), &found) != 0) {
     if (errno == ENOENT) refuse(refused_dangling_link);
     fail_in(errno, {});
@@ -69,11 +71,12 @@ std::string new_file_template(const std::string& target) {
 }  // namespace
 
 BatchReplacement BatchReplacement::make(const std::string& name, const BatchFile& input,
-                                        mode_t new_mode, mode_t umask, bool in_place) {
+                                        mode_t new_mode, mode_t umask, bool in_place,
+                                        const OutputRules& rules) {
   BatchReplacement made;
   struct stat old {};
   bool exists = false;
-  made.target_ = file_to_replace(name, old, exists);
+  made.target_ = file_to_replace(name, old, exists, rules.refuse_last_link);
   made.directory_ = parent_directory(made.target_);
   if (exists) {
     if (S_ISDIR(old.st_mode)) refuse(refused_directory);
@@ -81,7 +84,8 @@ BatchReplacement BatchReplacement::make(const std::string& name, const BatchFile
     // Held locked until the rename, so that no run appends to it meanwhile;
     // opened again when a file was renamed over it while it was locked.
     const auto open = [&] {
-      FileDescriptor opened(host_open(made.target_.c_str(), O_RDONLY | O_NONBLOCK));
+      FileDescriptor opened(host_open(
+          made.target_.c_str(), O_RDONLY | O_NONBLOCK | (rules.refuse_last_link ? O_NOFOLLOW : 0)));
       if (!opened.owns()) fail_in(errno, {});
       const int lock = opened.get();
       return OpenAttempt<FileDescriptor>{std::move(opened), lock};
@@ -115,6 +119,7 @@ BatchReplacement BatchReplacement::make(const std::string& name, const BatchFile
   // An existing output's access is given to the new file once its text is
   // written (commit()): the writes would clear its set-id bits.
   if (!exists && ::fchmod(opened.get(), new_mode & ~umask & 0777) != 0) fail_in(errno, {});
+  made.owner_wanted_ = rules.owner;
   made.file_.emplace(BatchFile::new_file(std::move(opened)));
   return made;
 }
@@ -125,17 +130,30 @@ BatchReplacement::BatchReplacement(BatchReplacement&& other) noexcept
       new_name_(std::exchange(other.new_name_, {})),
       old_(std::move(other.old_)),
       old_status_(other.old_status_),
+      owner_wanted_(other.owner_wanted_),
       file_(std::move(other.file_)) {}
 
 BatchReplacement::~BatchReplacement() {
   if (!new_name_.empty()) ::unlink(new_name_.c_str());
 }
 
-std::optional<PathFailure> BatchReplacement::commit() {
+std::optional<PathFailure> BatchReplacement::commit(
+    const std::function<std::optional<PathFailure>(int fd)>& last_touch) {
   const int fd = file_->descriptor();
   if (old_.owns()) {
-    if (std::optional<PathFailure> failure = keep_access(old_.get(), old_status_, fd))
-      return failure;
+    struct stat kept = old_status_;
+    // The owner asked for, where the run may give it whole, in place of the
+    // old output's, whose set-id bits were its owner's.
+    if (owner_wanted_ && (owner_wanted_->uid != kept.st_uid || owner_wanted_->gid != kept.st_gid) &&
+        ::fchown(fd, owner_wanted_->uid, owner_wanted_->gid) == 0) {
+      kept.st_uid = owner_wanted_->uid;
+      kept.st_gid = owner_wanted_->gid;
+      kept.st_mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    }
+    if (std::optional<PathFailure> failure = keep_access(old_.get(), kept, fd)) return failure;
+  }
+  if (last_touch) {
+    if (std::optional<PathFailure> failure = last_touch(fd)) return failure;
   }
   if (retry_interrupted([fd] { return ::fsync(fd); }) != 0) return PathFailure{errno, {}, {}};
   // Closed before the rename: a close that fails leaves the old output.

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,10 +32,13 @@ class BatchReplacement {
   /// lock until the rename. A new output takes `new_mode` less `umask`. A
   /// directory where the new file cannot be made, or, being sticky, where
   /// another user's output could not be renamed over, is refused with a
-  /// reason that names it (the failure's context name). Throws
-  /// PathFailure.
+  /// reason that names it (the failure's context name). With
+  /// `rules.refuse_last_link` a link at the name is refused, not followed;
+  /// with `rules.owner` the new file takes that owner and group at commit()
+  /// where the run may give both, and the old output's only where it may
+  /// not. Throws PathFailure.
   static BatchReplacement make(const std::string& name, const BatchFile& input, mode_t new_mode,
-                               mode_t umask, bool in_place);
+                               mode_t umask, bool in_place, const OutputRules& rules = {});
 
   BatchReplacement(BatchReplacement&& other) noexcept;
   BatchReplacement(const BatchReplacement&) = delete;
@@ -45,15 +49,19 @@ class BatchReplacement {
 
   /// The new file, written as the output is.
   BatchFile& file() { return *file_; }
-  /// Gives the new file the old output's owner and group, access ACL,
-  /// user.* attributes and mode (keep_access()), flushes it to the disk,
-  /// closes it, and only then renames it over the output. Nothing, or why
-  /// a step failed: the new file is then removed and the old output is as
-  /// it was.
-  std::optional<PathFailure> commit();
+  /// Gives the new file the old output's owner and group (or the one the
+  /// rules asked for, where the run may give it), access ACL, user.*
+  /// attributes and mode (keep_access()), then what `last_touch` sets on it
+  /// (-p: the input's attributes), flushes it to the disk, closes it, and
+  /// only then renames it over the output. Nothing, or why a step failed:
+  /// the new file is then removed and the old output is as it was.
+  std::optional<PathFailure> commit(
+      const std::function<std::optional<PathFailure>(int fd)>& last_touch = {});
   /// The directory of the output, to be flushed once the run has renamed
   /// all it will in it.
   const std::string& directory() const { return directory_; }
+  /// Whether an existing output is replaced (else a new one is made).
+  bool replaces_existing() const { return old_.owns(); }
 
  private:
   BatchReplacement() = default;
@@ -63,6 +71,7 @@ class BatchReplacement {
   std::string new_name_;       // the new file's path, until it is renamed or removed
   FileDescriptor old_;         // the old output, locked exclusive; none for a new output
   struct stat old_status_ {};  // what fstat said of the old output
+  std::optional<FileOwner> owner_wanted_;  // the rules' owner for the new file
   std::optional<BatchFile> file_;
 };
 

@@ -34,15 +34,11 @@ struct Channel {
   Channel& operator=(const Channel&) = delete;
   // The writer's and the reader's threads end before the handle they call
   // on is closed.
-  ~Channel() {
-    writer.reset();
-    reader.reset();
-  }
+  ~Channel() { end_writer_and_reader(); }
   /// Ends the writer and the reader, then closes the handle: 0, or the
   /// error of the close.
   int close() {
-    writer.reset();
-    reader.reset();
+    end_writer_and_reader();
     return handle.close();
   }
 
@@ -52,6 +48,13 @@ struct Channel {
   std::optional<InputReader> reader;
   // Text output: the bytes waiting to be written, the batches, a full disk.
   std::optional<ChannelWriter> writer;
+
+ private:
+  void end_writer_and_reader() noexcept {
+    if (writer) writer->before_close();
+    writer.reset();
+    reader.reset();
+  }
 };
 
 }  // namespace nublo

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <new>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "channels/file_name.h"
 #include "channels/host_error.h"
 #include "channels/host_io.h"
+#include "system/terminal_device.h"
 
 namespace nublo {
 namespace {
@@ -93,20 +95,20 @@ void ChannelTable::check_not_open(const std::string& canonical, const HostFile& 
 }
 
 // The host file opened and its record made, with what the system said of
-// the file.
+// the file. A device written to is written without blocking.
 std::unique_ptr<Channel> ChannelTable::open_found_file(const FoundFile& found, std::int16_t number,
                                                        OpenKind kind) {
   const OpenedFile file = open_host_file(found.host.path, kind, waits_);
   ChannelHandle handle(file.handle);
   const bool device = S_ISCHR(file.status.st_mode);
-  const bool console_output = device && is_console_output(file.handle);
-  // Nothing written to the null device can be seen: it is written as a file.
-  const WriteTarget target = !device                       ? WriteTarget::file
-                             : is_null_device(file.status) ? WriteTarget::null_device
-                                                           : WriteTarget::device;
-  PipeWaits* const pipe = S_ISFIFO(file.status.st_mode) ? &waits_ : nullptr;
-  std::unique_ptr<Channel> channel =
-      new_channel(number, kind, std::move(handle), target, console_output, pipe);
+  const WriteTarget target = device                          ? device_target(file)
+                             : S_ISFIFO(file.status.st_mode) ? WriteTarget::named_pipe
+                                                             : WriteTarget::file;
+  if (kind == OpenKind::appending && target == WriteTarget::device &&
+      set_non_blocking(file.handle) != 0) {
+    fail(host_failure(HostCall::device_io, errno));
+  }
+  std::unique_ptr<Channel> channel = new_channel(number, kind, std::move(handle), target);
   ChannelIdentity& identity = channel->identity;
   identity.device = device;
   identity.host_device = file.status.st_dev;
@@ -115,12 +117,19 @@ std::unique_ptr<Channel> ChannelTable::open_found_file(const FoundFile& found, s
   return channel;
 }
 
-// A character device goes to raw transfer; appended text starts at the
-// file's first end-of-file mark near its end, else at its end.
+// Nothing written to the null device can be seen: it is written as a file.
+// The terminal the run draws on, however it was named, is the console.
+WriteTarget ChannelTable::device_target(const OpenedFile& file) const {
+  if (is_null_device(file.status)) return WriteTarget::null_device;
+  if (console_ && terminal_device(file.handle) == console_->terminal) return WriteTarget::console;
+  return WriteTarget::device;
+}
+
+// Appended text starts at the file's first end-of-file mark near its end,
+// else at its end. A device's settings are left as they are: only the
+// serial ports, opened by their device names, are switched to raw transfer.
 void ChannelTable::prepare_transfer(Channel& channel, OpenKind kind) {
-  if (channel.identity.device) {
-    channel.handle.set_raw_transfer();
-  } else if (kind == OpenKind::appending) {
+  if (!channel.identity.device && kind == OpenKind::appending) {
     seek_append_start(channel.handle.fd());
   }
 }
@@ -156,27 +165,23 @@ void ChannelTable::open_device(DeviceWord word, std::int16_t number, OpenKind ki
   ChannelHandle handle = open_serial_port(word);
   if (kind == OpenKind::byte_access) fail(failure_code::bad_file_mode);
   std::unique_ptr<Channel> channel =
-      new_channel(number, kind, std::move(handle), WriteTarget::device, false);
+      new_channel(number, kind, std::move(handle), WriteTarget::device);
   channel->identity.device = true;
   install(std::move(channel));
 }
 
-// Not waiting for the port's carrier to open it; its writes wait as usual.
+// Not waiting for the port's carrier to open it; it stays non-blocking, so
+// that each wait for room is one that watches the keyboard and the stop.
 ChannelHandle ChannelTable::open_serial_port(DeviceWord word) {
   const int fd = host_open(serial_port_path(word), O_WRONLY | O_NONBLOCK);
   if (fd < 0) fail(failure_code::device_unavailable);
   ChannelHandle handle(fd);
   handle.set_raw_transfer();
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-    fail(failure_code::device_io_error);
-  }
   return handle;
 }
 
 std::unique_ptr<Channel> ChannelTable::new_channel(std::int16_t number, OpenKind kind,
-                                                   ChannelHandle&& handle, WriteTarget target,
-                                                   bool console_output, PipeWaits* pipe) {
+                                                   ChannelHandle&& handle, WriteTarget target) {
   std::unique_ptr<Channel> channel;
   try {
     channel = std::make_unique<Channel>(static_cast<std::uint8_t>(number), std::move(handle));
@@ -184,7 +189,9 @@ std::unique_ptr<Channel> ChannelTable::new_channel(std::int16_t number, OpenKind
     fail(failure_code::out_of_memory);
   }
   if (kind == OpenKind::appending) {
-    channel->writer.emplace(output_target(channel->handle.fd(), target, console_output, pipe));
+    OutputLinks links{.waits = &waits_};
+    if (target == WriteTarget::console) links.show = console_->show;
+    channel->writer.emplace(output_target(channel->handle.fd(), target, std::move(links)));
   }
   return channel;
 }

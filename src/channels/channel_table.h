@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "channels/channel.h"
+#include "channels/console_device.h"
 #include "channels/device_name.h"
 #include "channels/file_open.h"
 #include "channels/host_path.h"
@@ -66,8 +67,11 @@ class ChannelTable {
   /// keyboard) and what they run first (drawing the screen). A key there
   /// throws KeyStop out of the operation that waited, a stop SignalEnd.
   void set_wait_hooks(WaitHooks hooks) { waits_.set_hooks(std::move(hooks)); }
-  /// From now on what is still to be written to a pipe gets at most a
-  /// second, and the keyboard is no longer watched: the copy was stopped.
+  /// The terminal the run draws on: an output opened on it, by whatever
+  /// name, is the console, and its bytes are shown in the screen's cells.
+  void set_console_device(ConsoleDevice console) { console_ = std::move(console); }
+  /// From now on what is still to be written to a pipe or a device gets at
+  /// most a second, and the keyboard is no longer watched: the copy was stopped.
   void drain_waits() { waits_.drain(); }
   /// end_run begins: a key or a stop during a wait no longer ends
   /// it but starts the drain.
@@ -101,17 +105,19 @@ class ChannelTable {
   void check_not_open(const std::string& canonical, const HostFile& host) const;
   std::unique_ptr<Channel> open_found_file(const FoundFile& found, std::int16_t number,
                                            OpenKind kind);
+  // What an appending open's character device is: the null device, the
+  // console, or another device.
+  WriteTarget device_target(const OpenedFile& file) const;
   static void prepare_transfer(Channel& channel, OpenKind kind);
   void attach_reader(Channel& channel);
   void install(std::unique_ptr<Channel> channel);
 
   void open_device(DeviceWord word, std::int16_t number, OpenKind kind);
   static ChannelHandle open_serial_port(DeviceWord word);
-  // A record for the handle; with a writer when it is for appending, which
-  // waits in `pipe` for room when it is not null.
-  static std::unique_ptr<Channel> new_channel(std::int16_t number, OpenKind kind,
-                                              ChannelHandle&& handle, WriteTarget target,
-                                              bool console_output, PipeWaits* pipe = nullptr);
+  // A record for the handle; with a writer of that kind of output when it
+  // is for appending.
+  std::unique_ptr<Channel> new_channel(std::int16_t number, OpenKind kind, ChannelHandle&& handle,
+                                       WriteTarget target);
 
   // The open channel with this number; throws 52 when there is none.
   Channel& channel(std::int16_t number) const;
@@ -129,6 +135,7 @@ class ChannelTable {
   std::array<std::unique_ptr<Channel>, max_channel + 1> channels_{};
   PipeWaits waits_;
   HostNames host_names_;
+  std::optional<ConsoleDevice> console_;
 };
 
 }  // namespace nublo

@@ -12,26 +12,27 @@ namespace nublo {
 namespace {
 
 std::unique_ptr<OutputTarget> make_output_target(int handle, WriteTarget target,
-                                                 bool console_output, PipeWaits* pipe) {
+                                                 OutputLinks links) {
   switch (target) {
     case WriteTarget::file:
-      if (pipe) return std::make_unique<PipeOutput>(handle, *pipe);
-      return std::make_unique<FileOutput>(handle);
+      break;
+    case WriteTarget::named_pipe:
+      return std::make_unique<PipeOutput>(handle, *links.waits);
+    case WriteTarget::device:
+      return std::make_unique<DeviceOutput>(handle, *links.waits);
+    case WriteTarget::console:
+      return std::make_unique<ConsoleOutput>(handle, std::move(links.show));
     case WriteTarget::null_device:
       return std::make_unique<NullDeviceOutput>(handle);
-    case WriteTarget::device:
-      break;
   }
-  if (console_output) return std::make_unique<ConsoleOutput>(handle);
-  return std::make_unique<DeviceOutput>(handle);
+  return std::make_unique<FileOutput>(handle);
 }
 
 }  // namespace
 
-std::unique_ptr<OutputTarget> output_target(int handle, WriteTarget target, bool console_output,
-                                            PipeWaits* pipe) {
+std::unique_ptr<OutputTarget> output_target(int handle, WriteTarget target, OutputLinks links) {
   try {
-    return make_output_target(handle, target, console_output, pipe);
+    return make_output_target(handle, target, std::move(links));
   } catch (const std::bad_alloc&) {
     throw RunFailure{failure_code::out_of_memory};
   }

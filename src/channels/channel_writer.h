@@ -1,6 +1,6 @@
 // ChannelWriter: the writing side of a text output channel: its kind of
 // output (an OutputTarget: a file, a named pipe, a character device, the
-// console's terminal, the null device), chosen when the channel is opened,
+// terminal the run draws on, the null device), chosen when the channel is opened,
 // and the queue of the bytes on their way there (OutputQueue), which the
 // copy reaches through batches().
 // It writes on a handle its channel owns; the channel ends the writer before
@@ -8,8 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "channels/output_queue.h"
 #include "channels/output_target.h"
@@ -18,38 +20,46 @@ namespace nublo {
 
 class PipeWaits;
 
-// What the open found a channel's output to be. A file here is also a named
-// pipe.
-enum class WriteTarget : std::uint8_t { file, device, null_device };
+// What the open found a channel's output to be.
+enum class WriteTarget : std::uint8_t {
+  file,
+  named_pipe,   // open non-blocking, its waits for room made in OutputLinks::waits
+  device,       // a character device, open non-blocking, waits as a named pipe's
+  console,      // the terminal the run draws on: its bytes go to OutputLinks::show
+  null_device,  // written as a file is
+};
 
-/// The kind of output for `handle`: a file, or with `pipe` a named pipe open
-/// non-blocking, whose waits for room are made there; a character device,
-/// the console's when `console_output` (a terminal of the program's own);
-/// or the null device. Throws RunFailure 7 when there is no memory for it.
-std::unique_ptr<OutputTarget> output_target(int handle, WriteTarget target, bool console_output,
-                                            PipeWaits* pipe = nullptr);
+// What some kinds of output need besides their descriptor.
+struct OutputLinks {
+  PipeWaits* waits = nullptr;                       // a named pipe's or a device's
+  std::function<void(std::string_view)> show = {};  // the console's
+};
+
+/// The kind of output `target` for `handle`, with what it needs from
+/// `links`. Throws RunFailure 7 when there is no memory for it.
+std::unique_ptr<OutputTarget> output_target(int handle, WriteTarget target, OutputLinks links = {});
 
 class ChannelWriter {
  public:
   /// Throws RunFailure 7 when there is no room for its buffer.
   explicit ChannelWriter(std::unique_ptr<OutputTarget> target);
-  /// A writer for output_target(handle, target, console_output, pipe).
-  ChannelWriter(int handle, WriteTarget target, bool console_output, PipeWaits* pipe = nullptr)
-      : ChannelWriter(output_target(handle, target, console_output, pipe)) {}
+  /// A writer for output_target(handle, target, links).
+  ChannelWriter(int handle, WriteTarget target, OutputLinks links = {})
+      : ChannelWriter(output_target(handle, target, std::move(links))) {}
   ChannelWriter(const ChannelWriter&) = delete;
   ChannelWriter& operator=(const ChannelWriter&) = delete;
 
   /// One write request: the text's bytes, then CR LF when `line_end` is
   /// set, as the output takes them: a device gets them when the request
-  /// ends (the null device as a file does), and never gets the end-of-file
-  /// mark. A write that comes back short fails as a full disk (as a device
-  /// error on a device), and so does the put that a full disk met by a
-  /// batch fails at; a write the system refuses fails with its failure.
-  /// Throws RunFailure.
+  /// ends (the null device as a file does; the console shows them), and
+  /// never gets the end-of-file mark. A write that comes back short fails as a full disk (as a
+  /// device error on a device), and so does the put that a full disk met by a batch fails at; a
+  /// write the system refuses fails with its failure. Throws RunFailure.
   ///
-  /// A pipe takes a request whole or not at all: when a wait for room comes
-  /// first and a key or a stop ends it, nothing of the request is put and
-  /// KeyStop or SignalEnd is thrown; what waited before stays, for the end.
+  /// A pipe or a device takes a request whole or not at all: when a wait
+  /// for room comes first and a key or a stop ends it, nothing of the
+  /// request is put and KeyStop or SignalEnd is thrown; what waited before
+  /// stays, for the end.
   /// A pipe whose reader has left fails as a device error, and the channel
   /// is closed: the reader has kept what it took.
   void write(std::string_view text, bool line_end) { target_->put_request(text, line_end, queue_); }
@@ -71,6 +81,8 @@ class ChannelWriter {
   /// At the end of the run, when nothing may fail any more: the bytes not yet written are
   /// written out, and nothing is said of how that went.
   void write_out_quietly() noexcept { queue_.write_out_quietly(); }
+  /// The channel is about to close its descriptor (OutputTarget::before_close()).
+  void before_close() noexcept { target_->before_close(); }
 
  private:
   std::unique_ptr<OutputTarget> target_;

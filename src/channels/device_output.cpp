@@ -1,9 +1,14 @@
 #include "channels/device_output.h"
 
+#include <utility>
+
 #include "base/run_failure.h"
 #include "channels/file_open.h"
 #include "channels/host_error.h"
+#include "channels/host_io.h"
 #include "channels/output_queue.h"
+#include "channels/pipe_waits.h"
+#include "system/stop.h"
 
 namespace nublo {
 namespace {
@@ -33,6 +38,7 @@ WriteFailure device_failure(const WriteResult& result) {
 }  // namespace
 
 void DeviceOutput::put_request(std::string_view text, bool line_end, OutputQueue& queue) {
+  if (queue.waiting() > 0) queue.write_out();
   put_without_marks(text, line_end, queue);
   queue.write_out();
 }
@@ -41,22 +47,53 @@ WriteFailure DeviceOutput::failure_of(const WriteResult& result) const {
   return device_failure(result);
 }
 
-// A console write that comes back one byte short counts as complete. The
-// console's output is the terminal the operator watches, and a device's
-// bytes go out one at a time (device_buffer_size): such a write has lost
-// only the byte the terminal would not take, a byte of the screen and not
-// of a file. Failing there would close the channel and end the copy over
-// it; the run goes on instead, the channel open, where any other device's
-// short write is a device error that closes it.
+// The device takes what it has room for; each wait for more room watches
+// the keyboard and the stop, so that a device that takes nothing (a
+// terminal nobody reads, a serial line held) never holds up a key or a
+// signal. What a key or a stop leaves unwritten stays at the front of the
+// buffer, for the end; what the drain at the end does not get out is given
+// up, and nothing after it is written.
+WriteFailure DeviceOutput::write_out(OutputBytes& bytes) {
+  if (given_up_) bytes.drop();
+  const std::size_t n = bytes.fill();
+  if (n == 0) return {};
+  const WaitedWrite written = write_with_waits(handle(), bytes.data(), n, *waits_);
+  bytes.sent(written.result.written);
+  if (bytes.fill() == 0) return {};
+  switch (written.waited) {
+    case WaitEnd::ready:
+    case WaitEnd::timeout:
+    case WaitEnd::failed:
+      bytes.drop();
+      return failure_of(written.result);
+    case WaitEnd::given_up:
+      bytes.drop();
+      given_up_ = true;
+      return {};
+    case WaitEnd::key:
+    case WaitEnd::stop:
+      end_run_if_wait_ended(written.waited);
+      return {};
+  }
+  return {};
+}
+
+void DeviceOutput::before_close() noexcept {
+  const bool ended_early = stop_asked() != 0 || given_up_ || waits_->draining();
+  if (ended_early) discard_queued_output(handle());
+}
+
+void ConsoleOutput::put_request(std::string_view text, bool line_end, OutputQueue& queue) {
+  put_without_marks(text, line_end, queue);
+  queue.write_out();
+}
+
 WriteFailure ConsoleOutput::write_out(OutputBytes& bytes) {
   const std::size_t n = bytes.fill();
-  const std::int64_t before = bytes.written();
-  const WriteFailure failure = DeviceOutput::write_out(bytes);
-  const auto written = static_cast<std::size_t>(bytes.written() - before);
-  // A device's write-out closes the channel exactly when it stopped short.
-  const bool stopped_short = failure.closes;
-  if (stopped_short && written + 1 == n) return {};
-  return failure;
+  if (n == 0) return {};
+  if (show_) show_(std::string_view(bytes.data(), n));
+  bytes.sent(n);
+  return {};
 }
 
 void NullDeviceOutput::put_request(std::string_view text, bool line_end, OutputQueue& queue) {

@@ -1,34 +1,71 @@
 // The character devices as a channel's output: DeviceOutput (a serial port,
-// a terminal), which gets each write request when it ends; ConsoleOutput, a
-// terminal of the program's own; NullDeviceOutput, written as a file is.
-// None of them ever gets byte 26, and a write that fails there is a device
-// error.
+// a terminal other than the one the run draws on, any other device), which
+// gets each write request when it ends and is written without blocking,
+// each wait for room one that watches the keyboard and the stop;
+// ConsoleOutput, the terminal the run draws on, whose bytes become the
+// screen's cells; NullDeviceOutput, written as a file is. None of them ever
+// gets byte 26.
 #pragma once
+
+#include <functional>
+#include <string_view>
 
 #include "channels/file_output.h"
 #include "channels/output_target.h"
 
 namespace nublo {
 
+class PipeWaits;
+
 class DeviceOutput : public OutputTarget {
  public:
-  explicit DeviceOutput(int handle) : OutputTarget(handle) {}
+  /// `handle` is non-blocking, and each wait for room is made in `waits`.
+  DeviceOutput(int handle, PipeWaits& waits) : OutputTarget(handle), waits_(&waits) {}
 
-  /// The request's bytes, without byte 26, go out as it ends.
+  /// What a wait cut short before goes out first; then the request's bytes,
+  /// without byte 26, go out as it ends. A key or a stop that ends the first
+  /// wait leaves the request unput.
   void put_request(std::string_view text, bool line_end, OutputQueue& queue) override;
-  /// One byte, held until the request ends or the next byte comes.
-  std::size_t room(std::int64_t) const override { return device_buffer_size; }
+  /// A request's bytes wait together until it ends.
+  std::size_t room(std::int64_t) const override { return output_buffer_size; }
   BatchWay batch_way() const override { return BatchWay::none; }
+  /// Stopped short: a device error, and the channel closes. Refused: the
+  /// refusal's failure, and the channel stays open.
   WriteFailure failure_of(const WriteResult& result) const override;
+  /// What the device has room for, waiting for more. Throws KeyStop or
+  /// SignalEnd when a key or a stop ends a wait, what is left still
+  /// waiting in `bytes`, for the end; what the drain at the end does not get
+  /// out is given up.
+  WriteFailure write_out(OutputBytes& bytes) override;
+  bool still_takes_bytes() const override { return !given_up_; }
+  /// When the run ends early (a stop, a key, bytes given up), what the
+  /// device's driver still holds is thrown away, so that the close does
+  /// not wait for a line that takes nothing.
+  void before_close() noexcept override;
+
+ private:
+  PipeWaits* waits_;
+  // The drain at the end was over before the device took every byte.
+  bool given_up_ = false;
 };
 
-// The terminal of standard input, output or error, opened as a channel.
-class ConsoleOutput : public DeviceOutput {
+// The terminal the run draws on, opened as a channel: its bytes are put
+// into the screen's cells by `show`, and nothing is written to it.
+class ConsoleOutput : public OutputTarget {
  public:
-  explicit ConsoleOutput(int handle) : DeviceOutput(handle) {}
+  ConsoleOutput(int handle, std::function<void(std::string_view)> show)
+      : OutputTarget(handle), show_(std::move(show)) {}
 
-  /// As a device's, except that a write one byte short counts as complete.
+  /// The request's bytes, without byte 26, are shown as it ends.
+  void put_request(std::string_view text, bool line_end, OutputQueue& queue) override;
+  std::size_t room(std::int64_t) const override { return output_buffer_size; }
+  BatchWay batch_way() const override { return BatchWay::none; }
+  /// Cells take every byte: nothing fails.
+  WriteFailure failure_of(const WriteResult&) const override { return {}; }
   WriteFailure write_out(OutputBytes& bytes) override;
+
+ private:
+  std::function<void(std::string_view)> show_;
 };
 
 // Nothing written to the null device can be seen, so it is written as a

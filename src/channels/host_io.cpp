@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,17 +60,15 @@ WriteResult host_write(int fd, const char* data, std::size_t size) {
   return write_until_done(fd, data, size);
 }
 
-bool is_console_output(int fd) {
-  struct stat device {};
-  if (::isatty(fd) != 1 || ::fstat(fd, &device) != 0) return false;
-  for (int standard = 0; standard <= 2; ++standard) {
-    struct stat status {};
-    if (::isatty(standard) == 1 && ::fstat(standard, &status) == 0 &&
-        status.st_rdev == device.st_rdev) {
-      return true;
-    }
-  }
-  return false;
+int set_non_blocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return -1;
+  return ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+void discard_queued_output(int fd) noexcept {
+  int queued = 0;
+  if (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) ::tcflush(fd, TCOFLUSH);
 }
 
 bool is_null_device(const struct stat& status) {

@@ -37,8 +37,15 @@ int host_close(int fd);
 // Writes all bytes unless the system stops short or refuses.
 WriteResult host_write(int fd, const char* data, std::size_t size);
 
-// Whether the device is the terminal of standard input, output or error.
-bool is_console_output(int fd);
+// Makes the open file's writes and reads come back at once when they would
+// wait, so that the wait is one that watches the keyboard and the stop.
+// Returns 0 or -1 with errno.
+int set_non_blocking(int fd);
+// What the device's driver still holds of the bytes written to it (a serial
+// port's queue) is thrown away, so that a close does not wait for a line
+// that takes nothing. Nothing is thrown away where the driver holds none: a
+// pseudo-terminal's bytes, once written, are its reader's.
+void discard_queued_output(int fd) noexcept;
 // Whether `status` (what fstat said of an open file) is the null device:
 // a character device with the device number of /dev/null, whatever name
 // it was opened by.

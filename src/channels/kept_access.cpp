@@ -61,7 +61,8 @@ std::vector<std::string> attribute_names(int fd) {
 
 PathFailure cannot_keep(std::string what, int error) { return {error, {}, std::move(what)}; }
 
-// The old file's access ACL on the new file, or none where it had none.
+}  // namespace
+
 std::optional<PathFailure> keep_access_acl(int old_fd, int new_fd) {
   std::vector<char> acl;
   const int read = read_attribute(old_fd, access_acl, acl);
@@ -76,6 +77,8 @@ std::optional<PathFailure> keep_access_acl(int old_fd, int new_fd) {
   if (error == 0) return std::nullopt;
   return cannot_keep("cannot keep its access list", error);
 }
+
+namespace {
 
 // The old file's user.* attributes on the new file, each where the file
 // system takes it.

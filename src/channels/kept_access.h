@@ -22,4 +22,9 @@ namespace nublo {
 /// owner, an ACL or a mode could not be kept: access never widens.
 std::optional<PathFailure> keep_access(int old_fd, const struct stat& old, int new_fd);
 
+/// The access ACL of the file open at `old_fd` on the file at `new_fd`, or,
+/// where it has none, none (an ACL the new file took from its directory's
+/// default is removed). Nothing, or why it could not be kept.
+std::optional<PathFailure> keep_access_acl(int old_fd, int new_fd);
+
 }  // namespace nublo

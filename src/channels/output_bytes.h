@@ -20,8 +20,6 @@ inline constexpr std::size_t output_buffer_size = 512;
 // this only as a batch needs it, so that a small input's copy needs no more
 // than its own output.
 inline constexpr std::size_t batch_buffer_size = 1280 * 1024 + 1024;
-// A character device gets each byte as soon as its write request ends.
-inline constexpr std::size_t device_buffer_size = 1;
 
 class OutputBytes {
  public:

@@ -57,6 +57,8 @@ class OutputTarget {
   /// Whether bytes may still reach this output: not once some were lost,
   /// since what follows them would leave a gap in what the reader has.
   virtual bool still_takes_bytes() const { return true; }
+  /// The channel is about to close its descriptor: nothing more is written.
+  virtual void before_close() noexcept {}
 
  protected:
   explicit OutputTarget(int handle) : handle_(handle) {}

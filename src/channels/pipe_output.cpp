@@ -1,11 +1,8 @@
 #include "channels/pipe_output.h"
 
-#include <poll.h>
-
 #include "base/run_failure.h"
 #include "channels/output_queue.h"
 #include "channels/pipe_waits.h"
-#include "system/write_until_done.h"
 
 namespace nublo {
 
@@ -29,28 +26,23 @@ WriteFailure PipeOutput::write_out(OutputBytes& bytes) {
   if (closed_) bytes.drop();
   const std::size_t n = bytes.fill();
   if (n == 0) return {};
-  WaitEnd waited = WaitEnd::ready;
-  const WriteResult result =
-      write_until_done(handle(), bytes.data(), n, RoomCheck::after_refusal, [&] {
-        waited = waits_->wait(handle(), POLLOUT);
-        return waited == WaitEnd::ready;
-      });
-  bytes.sent(result.written);
+  const WaitedWrite written = write_with_waits(handle(), bytes.data(), n, *waits_);
+  bytes.sent(written.result.written);
   if (bytes.fill() == 0) return {};
-  switch (waited) {
+  switch (written.waited) {
     case WaitEnd::ready:
     case WaitEnd::timeout:
     case WaitEnd::failed:
       bytes.drop();
       closed_ = true;
-      return failure_of(result);
+      return failure_of(written.result);
     case WaitEnd::given_up:
       bytes.drop();
       closed_ = true;
       return {};
     case WaitEnd::key:
     case WaitEnd::stop:
-      end_run_if_wait_ended(waited);
+      end_run_if_wait_ended(written.waited);
       return {};
   }
   return {};

@@ -1,5 +1,7 @@
 #include "channels/pipe_waits.h"
 
+#include <poll.h>
+
 #include "base/run_end.h"
 #include "system/stop.h"
 
@@ -22,6 +24,16 @@ WaitEnd PipeWaits::wait_for(int fd, short events,
                             std::optional<std::chrono::nanoseconds> timeout) noexcept {
   const WaitEnd end = wait_.wait_for(WaitFor{fd, events}, hooks_, timeout).end;
   return end == WaitEnd::timeout || end == WaitEnd::failed ? WaitEnd::ready : end;
+}
+
+WaitedWrite write_with_waits(int fd, const char* data, std::size_t size,
+                             PipeWaits& waits) noexcept {
+  WaitedWrite written;
+  written.result = write_until_done(fd, data, size, RoomCheck::after_refusal, [&] {
+    written.waited = waits.wait(fd, POLLOUT);
+    return written.waited == WaitEnd::ready;
+  });
+  return written;
 }
 
 void end_run_if_wait_ended(WaitEnd end) {

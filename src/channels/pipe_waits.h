@@ -7,10 +7,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 
 #include "system/signal_safe_wait.h"
 #include "system/wait_hooks.h"
+#include "system/write_until_done.h"
 
 namespace nublo {
 
@@ -39,6 +41,8 @@ class PipeWaits {
   /// From now on the keyboard is not watched and the waits last at most
   /// SignalSafeWait::stop_drain_limit in all; then they give up.
   void drain() noexcept { wait_.start_drain(); }
+  /// Whether the drain has begun: the run is ending early.
+  bool draining() const noexcept { return wait_.draining(); }
 
  private:
   WaitEnd wait_for(int fd, short events, std::optional<std::chrono::nanoseconds> timeout) noexcept;
@@ -46,6 +50,18 @@ class PipeWaits {
   WaitHooks hooks_;
   SignalSafeWait wait_{AtStop::ends};
 };
+
+/// What a write that waits for room did: how far it got, and how its last
+/// wait ended (ready when each wait found room, or none was needed).
+struct WaitedWrite {
+  WriteResult result;
+  WaitEnd waited = WaitEnd::ready;
+};
+
+/// Writes the `size` bytes at `data` on the non-blocking `fd`; each time it
+/// has no room, waits in `waits` for room and goes on, until a wait ends
+/// otherwise. Never throws.
+WaitedWrite write_with_waits(int fd, const char* data, std::size_t size, PipeWaits& waits) noexcept;
 
 /// The end that a wait's outcome asks for: KeyStop after a key,
 /// SignalEnd after a stop; nothing after the others.

@@ -137,6 +137,12 @@ void Console::write_plain(std::string_view bytes) {
     redirected_->write_plain(bytes);
     return;
   }
+  put_plain(bytes);
+}
+
+void Console::write_device_bytes(std::string_view bytes) { put_plain(bytes); }
+
+void Console::put_plain(std::string_view bytes) {
   touch();
   // Not the console's own line end, which scrolls the region from row H-1 on:
   // these bytes move as on a terminal, and only a line feed on the bottom row

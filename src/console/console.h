@@ -51,6 +51,10 @@ class Console {
   // row, and only on the bottom row a scroll of the whole screen; a full row
   // goes on in the next. Into standard output when it is redirected.
   void write_plain(std::string_view bytes);
+  // The bytes of an output channel that is the console device (the
+  // terminal the run draws on): plain bytes at the cursor on the screen, as
+  // write_plain() puts them, also when standard output is redirected.
+  void write_device_bytes(std::string_view bytes);
   void discard_typeahead() { keys_.discard_typeahead(); }
   // Waits for one key, which is not shown; false when no key can come.
   bool wait_for_key();
@@ -73,6 +77,7 @@ class Console {
   void show_waiting_cursor(bool insert_mode);
   void switch_label_line();
   void console_line_end();
+  void put_plain(std::string_view bytes);
 
   Screen& screen_;
   Display& display_;

@@ -18,6 +18,15 @@ enum class Command {
   usage_error,  // `error` says what is wrong
 };
 
+// The attributes -p and --preserve[=LIST] carry from each input to its
+// output (and from a source directory to a directory --parents makes).
+struct PreservedAttributes {
+  bool mode = false;
+  bool ownership = false;
+  bool timestamps = false;
+  bool any() const { return mode || ownership || timestamps; }
+};
+
 struct CommandLine {
   Command command = Command::run;
   // The screen run's words, as given; a batch run's names, each a host path
@@ -26,15 +35,24 @@ struct CommandLine {
   std::optional<std::string> target_directory;
   bool report = false;
   bool replace = false;
+  // With -t: each input goes to DIR/the name as given.
+  bool parents = false;
+  PreservedAttributes preserve;
+  // A line on standard error that shows how far the run is.
+  bool progress = false;
   std::string error;
 };
 
 // Options are read in order until --: --help or --version, and an unknown
-// option, end the reading there; --batch, --report, --replace and -t DIR
-// (-tDIR, --target-directory=DIR, --target-directory DIR) are taken in any
-// order, -t once. The other arguments are names, their bytes as given.
-// Without --batch, --report, --replace and -t are usage errors. --batch takes exactly
-// two names, neither empty, or with -t one or more inputs, none of them -.
+// option, end the reading there; --batch, --report, --replace, --parents,
+// -p, --preserve[=LIST], --progress and -t DIR (-tDIR, --target-directory=DIR,
+// --target-directory DIR) are taken in any order, -t once. A long option may
+// be cut short to any beginning that only it has (--repl is --replace), as
+// getopt_long takes it; short options may be joined (-pt DIR). The other
+// arguments are names, their bytes as given. Without --batch, every option
+// but --help and --version is a usage error. --batch takes exactly two
+// names, neither empty, or with -t one or more inputs, none of them -;
+// --parents needs -t.
 CommandLine read_command_line(int argc, const char* const* argv);
 
 // The synopsis, the options, one line per exit status, and where the manual is.

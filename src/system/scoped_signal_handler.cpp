@@ -2,8 +2,9 @@
 
 namespace nublo {
 
-ScopedSignalHandler::ScopedSignalHandler(int signal, InfoHandler handler) : signal_(signal) {
-  installed_ = set_signal_info_handler(signal_, handler, SA_RESTART, &old_) == 0;
+ScopedSignalHandler::ScopedSignalHandler(int signal, InfoHandler handler, int flags)
+    : signal_(signal) {
+  installed_ = set_signal_info_handler(signal_, handler, flags, &old_) == 0;
 }
 
 ScopedSignalHandler::~ScopedSignalHandler() {

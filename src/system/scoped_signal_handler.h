@@ -9,16 +9,21 @@
 
 namespace nublo {
 
-/// Installs a handler (with SA_RESTART and SA_SIGINFO) for as long as it
-/// lives; at the end a signal still pending is discarded and the old handler
-/// put back. When the system refuses the handler, nothing is set and nothing
-/// put back.
+/// Installs a handler (with SA_SIGINFO and `flags`, SA_RESTART unless told)
+/// for as long as it lives; at the end a signal still pending is discarded
+/// and the old handler put back. When the system refuses the handler,
+/// nothing is set and nothing put back.
 class ScopedSignalHandler {
  public:
-  ScopedSignalHandler(int signal, InfoHandler handler);
+  ScopedSignalHandler(int signal, InfoHandler handler, int flags = SA_RESTART);
   ~ScopedSignalHandler();
   ScopedSignalHandler(const ScopedSignalHandler&) = delete;
   ScopedSignalHandler& operator=(const ScopedSignalHandler&) = delete;
+
+  /// Whether the handler is set.
+  bool installed() const { return installed_; }
+  /// What the signal did before, once the handler is set.
+  const struct sigaction& before() const { return old_; }
 
  private:
   int signal_;

@@ -13,8 +13,10 @@ namespace nublo {
 // The signals whose default action ends the process, besides the faults and
 // the real-time signals (SIGRTMIN to SIGRTMAX): each asks for a stop. While
 // the screen is drawn on a terminal, SIGALRM and SIGIO are also its frame
-// tick and its key arrival (terminal/async_flags.h), whose handlers pass on
-// only what another process sends.
+// tick and its key arrival (terminal/async_flags.h), and while a batch run's
+// blocking call waits SIGALRM is the tick that interrupts it
+// (system/interrupting_timer.h): their handlers pass on only what another
+// process sends.
 inline constexpr int stop_signals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1,
                                        SIGUSR2, SIGALRM,   SIGIO,   SIGPROF, SIGVTALRM,
                                        SIGPWR,  SIGSTKFLT, SIGXCPU};

@@ -99,6 +99,8 @@ class SignalSafeWait {
   void set_at_stop(AtStop at_stop) noexcept { at_stop_ = at_stop; }
   /// Begins the drain now, unless it has begun.
   void start_drain() noexcept { drain_.start(stop_drain_limit); }
+  /// Whether the drain has begun.
+  bool draining() const noexcept { return drain_.started(); }
 
  private:
   AtStop at_stop_;

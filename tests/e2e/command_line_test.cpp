@@ -21,11 +21,13 @@ namespace fs = std::filesystem;
 
 class CommandLine : public E2eTest {
  protected:
-  // Every file in the test's directory with its bytes.
+  // Every file in the test's directory, at any depth, with its bytes.
   std::set<std::pair<std::string, std::string>> contents() const {
     std::set<std::pair<std::string, std::string>> files;
-    for (const auto& entry : fs::directory_iterator(dir()))
-      files.emplace(entry.path().filename().string(), read_file(entry.path().filename().string()));
+    for (const auto& entry : fs::recursive_directory_iterator(dir())) {
+      const std::string name = fs::relative(entry.path(), dir()).string();
+      files.emplace(name, entry.is_directory() ? "(directory)" : read_file(name));
+    }
     return files;
   }
 };
@@ -129,6 +131,58 @@ TEST_F(CommandLine, DoubleDashPassesTheRestAsTheTail) {
   EXPECT_EQ(s.row_text(12), std::string(26, ' ') + "Output File: OUT");
   EXPECT_EQ(contents(),
             (std::set<std::pair<std::string, std::string>>{{"--help", ""}, {"out", "\r\n"}}));
+}
+
+// Long options as getopt_long takes them: cut short to a beginning only one
+// of them has (--repl is --replace, --tar=DIR the target directory);
+// several that begin so, or an argument to an option that takes none, is a
+// usage error that says so, status 2, no file touched.
+TEST_F(CommandLine, LongOptionsCutShortAsGetoptLongTakesThem) {
+  fs::create_directory(path("clean"));
+  write_file("in.txt", "new\x0c");
+  write_file("clean/in.txt", "old\r\n");
+  const auto run = [&](std::vector<std::string> args) {
+    DetachedOptions options;
+    options.argv = {nublo_binary().string()};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.working_directory = dir();
+    options.env = {{"LANG", "C.UTF-8"}};
+    options.unset_env = {"LC_ALL", "LC_CTYPE"};
+    DetachedRun started(options);
+    const auto status = started.wait_exit();
+    EXPECT_TRUE(status);
+    return std::make_pair(status.value_or(ExitStatus::exit_code(-1)), started.err());
+  };
+  struct Refused {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const std::vector<Refused> refused = {
+      {{"--batch", "--rep", "-t", "clean", "in.txt"},
+       "option '--rep' is ambiguous; possibilities: '--report' '--replace'"},
+      {{"--batch", "--replace=x", "-t", "clean", "in.txt"},
+       "option '--replace' doesn't allow an argument"},
+      {{"--batch", "--repl=yes", "-t", "clean", "in.txt"},
+       "option '--replace' doesn't allow an argument"},
+      {{"--batch", "--p", "-t", "clean", "in.txt"},
+       "option '--p' is ambiguous; possibilities: '--parents' '--preserve' '--progress'"},
+      {{"--batch", "--parents", "in.txt", "clean/in.txt"},
+       "option '--parents' needs -t DIR: each input goes to DIR/the name as given"},
+      {{"--batch", "--preserve=mode,size", "-t", "clean", "in.txt"},
+       "invalid argument 'size' for '--preserve' (valid: mode, ownership, timestamps)"},
+      {{"--repl", "in.txt", "out.txt"}, "option '--replace' is for --batch only"},
+  };
+  const auto before = contents();
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.args[1]);
+    const auto [status, err] = run(r.args);
+    EXPECT_EQ(status, ExitStatus::exit_code(2));
+    EXPECT_EQ(err, "nublo: " + r.says + "\nTry 'nublo --help' for more information.\n");
+    EXPECT_EQ(contents(), before);
+  }
+  const auto [status, err] = run({"--bat", "--repl", "--tar=clean", "in.txt"});
+  EXPECT_EQ(status, ExitStatus::exit_code(0)) << err;
+  EXPECT_EQ(read_file("clean/in.txt"), "new\r\n\r\n") << "replaced, not appended to";
 }
 
 }  // namespace

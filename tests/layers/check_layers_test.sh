@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The layer check (scripts/check-layers.sh) on a small tree of its own, with
 # the floors of CMakeLists.txt: the tree as made passes; each include
-# planted below that points up or sideways or climbs, however it is spelled,
-# fails the check with a line naming its file and line; each include that
-# only looks odd still passes; and a floor's library that links a floor it
-# may not use fails it.
+# planted below that points up or sideways, climbs or names an absolute
+# path, however it is spelled, fails the check with a line naming its file
+# and line; each include that only looks odd still passes; and a floor's
+# library that links a floor it may not use fails it.
 #
 #   check_layers_test.sh SOURCE_DIR
 #
@@ -60,6 +60,11 @@ refused=(
   'src/console/x.h|#include "../screen/x.h"|an include may not climb (..)'
   'src/console/x.h|#include <../screen/x.h>|an include may not climb (..)'
   'src/console/x.h|#include "console/../screen/x.h"|an include may not climb (..)'
+  'src/console/x.h|#include "/abs/nublo/src/screen/screen_layout.h"|an include may not name an absolute path'
+  'src/console/x.h|#include </abs/nublo/src/screen/x.h>|an include may not name an absolute path'
+  'src/console/x.h|#include "//abs/src/screen/x.h"|an include may not name an absolute path'
+  'src/console/x.h|  # include /* here */ "/src/console/x.h"|an include may not name an absolute path'
+  'src/main.cpp|#include "/usr/include/stdio.h"|an include may not name an absolute path'
   'src/console/x.h|#include "./../screen/x.h"|an include may not climb (..)'
   'src/console/x.h|#include "..//screen/x.h"|an include may not climb (..)'
   'src/console/x.h|  #  include  "../screen/x.h"|an include may not climb (..)'

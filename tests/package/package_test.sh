@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Checks the program as it is delivered, in one of two ways:
 #
-#   package_test.sh install BUILD_DIR CMAKE MAN_PAGE
-#       cmake --install into a scratch prefix: bin/nublo runs, and the manual
+#   package_test.sh install BUILD_DIR CMAKE MAN_PAGE COMPLETION
+#       cmake --install into a scratch prefix: bin/nublo runs, the manual
 #       page is there, is the page of the source tree and formats without a
-#       warning (groff -ww, mandoc -T lint; each only when installed).
+#       warning (groff -ww, mandoc -T lint; each only when installed) and
+#       is found by `apropos dos` (mandoc's, when installed), and the bash
+#       completion is COMPLETION, where bash-completion looks.
 #   package_test.sh deb BUILD_DIR CPACK SOURCE_DIR VERSION HARDENED
 #       cpack builds the Debian package: its file list and control fields are
 #       right, its copyright and changelog are made from LICENSE and
@@ -70,6 +72,20 @@ check_program() {
     fail "clean.txt does not hold CR LF alone: $(od -An -c "$dir/clean.txt")"
 }
 
+# A search of the manual pages' one-line descriptions for "dos", as a user
+# looks for a program for DOS text files, finds the page (mandoc's index and
+# apropos, on the installed pages alone).
+check_man_page_found() {
+  local pages=$1 found
+  if ! command -v makewhatis >/dev/null 2>&1 || ! command -v mapropos >/dev/null 2>&1; then
+    note "mandoc's makewhatis and mapropos are not installed: apropos is not tried"
+    return 0
+  fi
+  makewhatis "$pages" || fail "makewhatis failed on $pages"
+  found=$(mapropos -M "$pages" dos) || fail "apropos dos finds nothing in $pages"
+  grep -q '^nublo(1) - ' <<<"$found" || fail "apropos dos does not find nublo(1): $found"
+}
+
 # Formats the page with every warning on; any message fails.
 check_man_page_formats() {
   local page=$1 messages
@@ -88,7 +104,8 @@ check_man_page_formats() {
 }
 
 test_install() {
-  local build=$1 cmake=$2 source_page=$3 prefix="$scratch/prefix" log="$scratch/install.log"
+  local build=$1 cmake=$2 source_page=$3 source_completion=$4 prefix="$scratch/prefix"
+  local log="$scratch/install.log"
   "$cmake" --install "$build" --prefix "$prefix" >"$log" 2>&1 || fail "cmake --install: $(cat "$log")"
 
   check_program "$prefix/bin/nublo"
@@ -96,6 +113,10 @@ test_install() {
   [[ -f $page ]] || fail "no manual page at $page"
   cmp -s "$page" "$source_page" || fail "the installed manual page differs from $source_page"
   check_man_page_formats "$page"
+  check_man_page_found "$prefix/share/man"
+  local completion="$prefix/share/bash-completion/completions/nublo"
+  [[ -f $completion ]] || fail "no bash completion at $completion"
+  cmp -s "$completion" "$source_completion" || fail "the installed completion differs from $source_completion"
 }
 
 # The value of one control field of the package.
@@ -150,17 +171,21 @@ test_deb() {
   [[ $(wc -l <<<"$description") -gt 1 ]] || fail "Description has no long description"
 
   # Regular files only, with their modes: nothing but the program, its
-  # compressed page, and the copyright and changelog files.
+  # compressed page, its bash completion, and the copyright and changelog
+  # files.
   local files expected
   files=$(dpkg-deb -c "$deb" | awk '$1 ~ /^-/ { print $1, $2, $6 }' | LC_ALL=C sort)
-  expected='-rw-r--r-- root/root ./usr/share/doc/nublo/changelog.gz
+  expected='-rw-r--r-- root/root ./usr/share/bash-completion/completions/nublo
+-rw-r--r-- root/root ./usr/share/doc/nublo/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/nublo/copyright
 -rw-r--r-- root/root ./usr/share/man/man1/nublo.1.gz
 -rwxr-xr-x root/root ./usr/bin/nublo'
   [[ $files == "$expected" ]] || fail $'the package holds\n'"$files"$'\nnot\n'"$expected"
   member "$deb" ./usr/share/man/man1/nublo.1.gz | gzip -dc | cmp -s - "$source/man/nublo.1" ||
     fail "the packaged manual page is not the page of the source tree"
-  check_copyright "$deb" "$source/LICENSE"
+  member "$deb" ./usr/share/bash-completion/completions/nublo | cmp -s - "$source/completions/nublo.bash" ||
+    fail "the packaged bash completion is not completions/nublo.bash"
+  check_copyright "$deb" "$source/LICENSE" "$source/debian/copyright"
   check_changelog "$deb" "$source/CHANGELOG.md" "$version"
   check_elf "$scratch/nublo.elf" "$hardened"
 
@@ -175,9 +200,11 @@ test_deb() {
 }
 
 # The copyright file is in Debian's machine-readable format, under the
-# Expat (MIT) licence, with the copyright line and the terms of LICENSE.
+# Expat (MIT) licence, with the copyright line and the terms of LICENSE, and
+# the comment of the source package's copyright file (debian/copyright) on
+# the banner's copyright line.
 check_copyright() {
-  local deb=$1 license=$2 copyright holder terms
+  local deb=$1 license=$2 source_copyright=$3 copyright holder terms comment
   copyright=$(member "$deb" ./usr/share/doc/nublo/copyright) || fail "no copyright file"
   [[ $(head -n 1 <<<"$copyright") == 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ]] ||
     fail "the copyright file is not in the machine-readable format: $(head -n 1 <<<"$copyright")"
@@ -185,6 +212,11 @@ check_copyright() {
   [[ -n $holder ]] || fail "no copyright line in $license"
   grep -qxF "Copyright: $holder" <<<"$copyright" || fail "the copyright file does not name $holder"
   grep -qx 'Files: \*' <<<"$copyright" || fail "the copyright file has no paragraph for every file"
+  # A field and the lines that continue it (each begins with a blank).
+  comment=$(sed -n '/^Comment: /,/^[^ ]/{/^Comment: \|^ /p}' "$source_copyright")
+  [[ -n $comment ]] || fail "$source_copyright has no Comment"
+  [[ $(sed -n '/^Comment: /,/^[^ ]/{/^Comment: \|^ /p}' <<<"$copyright") == "$comment" ]] ||
+    fail $'the copyright file\'s Comment is not that of '"$source_copyright"$':\n'"$copyright"
   # The licence's text: the lines after "License: Expat", a blank taken off
   # each and " ." for an empty line, are the terms of LICENSE.
   terms=$(sed -n '/^License: Expat$/,$p' <<<"$copyright" | sed '1d; s/^ //; s/^\.$//')
@@ -289,10 +321,12 @@ install_with_dpkg() {
   [[ $(dpkg-query --admindir="$admin" -W -f='${Status}' nublo) == "install ok installed" ]] ||
     fail "nublo is not installed in the scratch root: $(cat "$log")"
   [[ -f $root/usr/share/man/man1/nublo.1.gz ]] || fail "dpkg did not install the manual page"
+  [[ -f $root/usr/share/bash-completion/completions/nublo ]] || fail "dpkg did not install the completion"
   check_program "$root/usr/bin/nublo"
 
   dpkg --root="$root" -r nublo >"$log" 2>&1 || fail "dpkg -r: $(cat "$log")"
-  [[ ! -e $root/usr/bin/nublo && ! -e $root/usr/share/man/man1/nublo.1.gz ]] ||
+  [[ ! -e $root/usr/bin/nublo && ! -e $root/usr/share/man/man1/nublo.1.gz &&
+    ! -e $root/usr/share/bash-completion/completions/nublo ]] ||
     fail "dpkg -r left the package's files behind"
 }
 
@@ -300,7 +334,8 @@ mode=${1:-}
 build=${2:-}
 cpack=${3:-}
 case $mode in
-  install) [[ $# -eq 4 ]] || fail "usage: $0 install BUILD_DIR CMAKE MAN_PAGE"; test_install "$2" "$3" "$4" ;;
+  install)
+    [[ $# -eq 5 ]] || fail "usage: $0 install BUILD_DIR CMAKE MAN_PAGE COMPLETION"; test_install "${@:2}" ;;
   deb) [[ $# -eq 6 ]] || fail "usage: $0 deb BUILD_DIR CPACK SOURCE_DIR VERSION HARDENED"; test_deb "${@:2}" ;;
   lint) [[ $# -eq 4 ]] || fail "usage: $0 lint BUILD_DIR CPACK HARDENED"; test_lint "${@:2}" ;;
   reproducible)

@@ -63,7 +63,7 @@ changes=$scratch/nublo_${version}_${arch}.changes
 
 files=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for path in ./usr/bin/nublo ./usr/share/man/man1/nublo.1.gz ./usr/share/doc/nublo/copyright \
-  ./usr/share/doc/nublo/changelog.gz; do
+  ./usr/share/doc/nublo/changelog.gz ./usr/share/bash-completion/completions/nublo; do
   grep -qx -- "$path" <<<"$files" || fail "the package lacks $path"
 done
 [[ $(dpkg-deb -f "$deb" Package) == nublo ]] || fail "Package is not nublo"
