@@ -2,19 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <new>
 #include <optional>
 
 #include "filter/byte_filter.h"
 
 namespace nublo {
-
-PageAlignedBytes::PageAlignedBytes(std::size_t size)
-    : bytes_(static_cast<char*>(::operator new(size, std::align_val_t(page)))) {}
-
-void PageAlignedBytes::Free::operator()(char* bytes) const {
-  ::operator delete(bytes, std::align_val_t(page));
-}
 
 std::size_t CopyBuffers::block_for(const BatchFile& input) {
   const std::optional<std::int64_t> size = input.size_at_open();
@@ -28,9 +20,9 @@ void CopyBuffers::make_room(std::size_t size, int blocks, int outputs) {
   blocks = std::max(blocks, blocks_);
   outputs = std::max(outputs, outputs_count_);
   release();
-  for (int i = 0; i < blocks; ++i) inputs_[i] = PageAlignedBytes(size);
+  for (int i = 0; i < blocks; ++i) inputs_[i] = page_buffer_or_throw(size);
   for (int i = 0; i < outputs; ++i)
-    outputs_[i] = PageAlignedBytes(size * ByteFilter::max_output_per_byte);
+    outputs_[i] = page_buffer_or_throw(size * ByteFilter::max_output_per_byte);
   block_ = size;
   blocks_ = blocks;
   outputs_count_ = outputs;
@@ -40,8 +32,8 @@ void CopyBuffers::release() {
   block_ = 0;
   blocks_ = 0;
   outputs_count_ = 0;
-  for (PageAlignedBytes& block : inputs_) block = PageAlignedBytes();
-  for (PageAlignedBytes& output : outputs_) output = PageAlignedBytes();
+  for (PageBuffer& block : inputs_) block.reset();
+  for (PageBuffer& output : outputs_) output.reset();
 }
 
 }  // namespace nublo

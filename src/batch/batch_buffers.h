@@ -3,27 +3,11 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 
 #include "channels/batch_file.h"
+#include "system/page_buffer.h"
 
 namespace nublo {
-
-// Memory that starts on a page, as the kernel copies fastest to and from.
-class PageAlignedBytes {
- public:
-  static constexpr std::size_t page = 4096;
-  PageAlignedBytes() = default;
-  /// Throws std::bad_alloc.
-  explicit PageAlignedBytes(std::size_t size);
-  char* get() const { return bytes_.get(); }
-
- private:
-  struct Free {
-    void operator()(char* bytes) const;
-  };
-  std::unique_ptr<char, Free> bytes_;
-};
 
 // The memory of the copies, shared by every copy of the run: blocks of
 // input and room for their output, no larger and no more than the largest
@@ -59,8 +43,8 @@ class CopyBuffers {
   std::size_t block_ = 0;
   int blocks_ = 0;
   int outputs_count_ = 0;
-  PageAlignedBytes inputs_[most_blocks];
-  PageAlignedBytes outputs_[most_outputs];
+  PageBuffer inputs_[most_blocks];
+  PageBuffer outputs_[most_outputs];
 };
 
 }  // namespace nublo

@@ -9,10 +9,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "base/run_end.h"
 #include "channels/file_open.h"
 #include "channels/host_io.h"
+#include "channels/locked_open.h"
 #include "system/interrupting_timer.h"
 #include "system/stop.h"
 
@@ -30,10 +32,6 @@ bool is_pty_master(int fd) {
   unsigned int number = 0;
   return ::ioctl(fd, TIOCGPTN, &number) == 0;
 }
-
-// How many times an open is made again for a file renamed over the name
-// while it was being opened and locked.
-constexpr int lock_attempts = 8;
 
 // Opens the file at `name` for reading and writing, creating it with `mode`
 // when it is missing. Only a name that holds nothing is created: a symbolic
@@ -55,6 +53,10 @@ int open_or_create(const std::string& name, mode_t mode, int more_flags) {
 }
 
 }  // namespace
+
+PathFailure lock_failure(int error) {
+  return error == EWOULDBLOCK ? PathFailure{0, refused_locked, {}} : PathFailure{error, {}, {}};
+}
 
 std::string PathFailure::reason(
     const std::function<std::string(std::string_view)>& show_name) const {
@@ -86,12 +88,6 @@ void BatchFile::learn_kind() {
 
 mode_t BatchFile::new_output_mode() const {
   return standard_stream_ ? 0666 : permissions_ | S_IWUSR;
-}
-
-void BatchFile::lock(bool exclusive) {
-  if (host_lock(fd_, exclusive) == 0) return;
-  if (errno == EWOULDBLOCK) refuse(refused_locked);
-  fail_with(errno);
 }
 
 // A file, a disk or a pipe is refused as its own output; a terminal or
@@ -130,7 +126,8 @@ std::optional<BatchFile> BatchFile::own_pipe(const BatchFile& stream, int access
 
 BatchFile BatchFile::open_input(const std::string& name, bool locked) {
   if (is_standard_stream_name(name)) return standard_stream(STDIN_FILENO, O_RDONLY);
-  for (int attempt = 1;; ++attempt) {
+  // Replaced meanwhile: the file the name reaches now is the input.
+  const auto open = [&] {
     // Without waiting: a named pipe opens at once, and its first read waits
     // for a writer in the one wait.
     const int fd = host_open(name.c_str(), O_RDONLY | O_NONBLOCK);
@@ -138,13 +135,10 @@ BatchFile BatchFile::open_input(const std::string& name, bool locked) {
     BatchFile file(fd, true);
     file.learn_kind();
     file.non_blocking_ = true;
-    if (file.plain_file_ && locked) {
-      file.lock(false);
-      // Replaced meanwhile: the file the name reaches now is the input.
-      if (!still_named(name, fd) && attempt < lock_attempts) continue;
-    }
-    return file;
-  }
+    const int lock = file.plain_file_ && locked ? fd : -1;
+    return OpenAttempt<BatchFile>{std::move(file), lock};
+  };
+  return open_locked(name, LockMode::shared, open, lock_failure);
 }
 
 BatchFile BatchFile::open_output(const std::string& name, const BatchFile& input,
@@ -155,21 +149,23 @@ BatchFile BatchFile::open_output(const std::string& name, const BatchFile& input
     file.waits_.drain_on_key_or_stop();
     return file;
   }
-  for (int attempt = 1;; ++attempt) {
+  // Replaced meanwhile (by a run with --replace, say): the text goes into
+  // the file the name reaches now, never into one no name reaches.
+  const auto open = [&] {
     BatchFile file = open_output_once(name, input, rules);
-    // Replaced meanwhile (by a run with --replace, say): the text goes into
-    // the file the name reaches now, never into one no name reaches.
-    if (file.plain_file_ && !still_named(name, file.fd_) && attempt < lock_attempts) continue;
-    // A disk's end is its size: text goes after a mark in its last bytes, or
-    // finds no room.
-    if (file.plain_file_ || file.block_device_) {
-      const AppendStart start = find_append_start(file.fd_);
-      if (start.error != 0) fail_with(start.error);
-    }
-    // A stop from now on lets what is still to be written have a second.
-    file.waits_.drain_on_key_or_stop();
-    return file;
+    const int lock = file.plain_file_ ? file.fd_ : -1;
+    return OpenAttempt<BatchFile>{std::move(file), lock};
+  };
+  BatchFile file = open_locked(name, LockMode::exclusive, open, lock_failure);
+  // A disk's end is its size: text goes after a mark in its last bytes, or
+  // finds no room.
+  if (file.plain_file_ || file.block_device_) {
+    const AppendStart start = find_append_start(file.fd_);
+    if (start.error != 0) fail_with(start.error);
   }
+  // A stop from now on lets what is still to be written have a second.
+  file.waits_.drain_on_key_or_stop();
+  return file;
 }
 
 BatchFile BatchFile::open_output_once(const std::string& name, const BatchFile& input,
@@ -196,7 +192,6 @@ BatchFile BatchFile::open_output_once(const std::string& name, const BatchFile& 
   file.learn_kind();
   file.non_blocking_ = true;
   if (file.same_file(input)) refuse(refused_same_file);
-  if (file.plain_file_) file.lock(true);
   return file;
 }
 

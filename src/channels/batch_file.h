@@ -51,6 +51,10 @@ inline constexpr std::string_view refused_directory = "is a directory";
 inline constexpr std::string_view refused_dangling_link =
     "not writing through a dangling symbolic link";
 
+/// What a lock on a batch file that fails means: one held by another
+/// program is refused_locked, any other failure its errno.
+PathFailure lock_failure(int error);
+
 // Which file an open file is, whatever it was called.
 struct FileIdentity {
   dev_t device = 0;
@@ -152,7 +156,7 @@ class BatchFile {
   // /proc/self/fd/N of a pipe opened again, non-blocking, when that opens
   // the same pipe.
   static std::optional<BatchFile> own_pipe(const BatchFile& stream, int access);
-  // The output opened and locked, before the check that its name still
+  // The output opened, before its lock and the check that its name still
   // reaches it.
   static BatchFile open_output_once(const std::string& name, const BatchFile& input,
                                     const OutputRules& rules);
@@ -161,8 +165,6 @@ class BatchFile {
   // One read as calls_ says: the count, or -1 with errno.
   ssize_t read_once(char* data, std::size_t size);
   bool same_file(const BatchFile& other) const;
-  // The run's lock on a file: shared for the input, exclusive for the output.
-  void lock(bool exclusive);
 
   int fd_ = -1;
   FileDescriptor owned_;       // the run's own file, not a standard stream

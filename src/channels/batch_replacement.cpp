@@ -12,6 +12,7 @@
 
 #include "channels/host_io.h"
 #include "channels/kept_access.h"
+#include "channels/locked_open.h"
 #include "system/interrupted_calls.h"
 
 namespace nublo {
@@ -82,17 +83,15 @@ BatchReplacement BatchReplacement::make(const std::string& name, const BatchFile
     if (!S_ISREG(old.st_mode)) refuse(refused_not_regular);
     // Held locked until the rename, so that no run appends to it meanwhile;
     // opened again when a file was renamed over it while it was locked.
-    for (int attempt = 1;; ++attempt) {
-      made.old_ = FileDescriptor(host_open(
+    const auto open = [&] {
+      FileDescriptor opened(host_open(
           made.target_.c_str(), O_RDONLY | O_NONBLOCK | (rules.refuse_last_link ? O_NOFOLLOW : 0)));
-      if (!made.old_.owns()) fail_in(errno, {});
-      if (host_lock(made.old_.get(), true) != 0) {
-        if (errno == EWOULDBLOCK) refuse(refused_locked);
-        fail_in(errno, {});
-      }
-      if (::fstat(made.old_.get(), &old) != 0) fail_in(errno, {});
-      if (still_named(made.target_, made.old_.get()) || attempt == 8) break;
-    }
+      if (!opened.owns()) fail_in(errno, {});
+      const int lock = opened.get();
+      return OpenAttempt<FileDescriptor>{std::move(opened), lock};
+    };
+    made.old_ = open_locked(made.target_, LockMode::exclusive, open, lock_failure);
+    if (::fstat(made.old_.get(), &old) != 0) fail_in(errno, {});
     if (!S_ISREG(old.st_mode)) refuse(refused_not_regular);
     if (!in_place && FileIdentity{old.st_dev, old.st_ino} == input.identity())
       refuse(refused_same_file);

@@ -7,10 +7,12 @@
 #include <cerrno>
 #include <cstring>
 #include <span>
+#include <utility>
 
 #include "base/run_failure.h"
 #include "channels/host_error.h"
 #include "channels/host_io.h"
+#include "channels/locked_open.h"
 #include "channels/pipe_waits.h"
 #include "system/file_descriptor.h"
 
@@ -90,23 +92,23 @@ int open_named_pipe(const std::string& path, OpenKind kind, PipeWaits& waits) {
 }
 
 OpenedFile open_host_file(const std::string& path, OpenKind kind, PipeWaits& waits) {
-  // A file renamed over the name while it was opened and locked is opened
-  // again: the lock must be on the file the name reaches.
-  constexpr int attempts = 8;
-  for (int attempt = 1;; ++attempt) {
-    OpenedFile file;
+  OpenedFile file;
+  const auto open = [&] {
     // Closed again when the open fails after all.
     FileDescriptor opened(open_with_retries(path, kind, waits));
     if (::fstat(opened.get(), &file.status) != 0) fail(host_failure(HostCall::open, errno));
     if (S_ISDIR(file.status.st_mode)) fail(failure_code::path_file_access_error);
-    if (S_ISREG(file.status.st_mode)) {
-      if (host_lock(opened.get(), kind == OpenKind::appending) != 0)
-        fail(host_failure(HostCall::open, errno));
-      if (!still_named(path, opened.get()) && attempt < attempts) continue;
-    }
-    file.handle = opened.release();
-    return file;
-  }
+    // A file is locked; a device or a pipe is not.
+    const int lock = S_ISREG(file.status.st_mode) ? opened.get() : -1;
+    return OpenAttempt<FileDescriptor>{std::move(opened), lock};
+  };
+  // A lock held by another program is the sharing conflict.
+  const auto lock_failure = [](int error) {
+    return RunFailure{host_failure(HostCall::open, error)};
+  };
+  const LockMode mode = kind == OpenKind::appending ? LockMode::exclusive : LockMode::shared;
+  file.handle = open_locked(path, mode, open, lock_failure).release();
+  return file;
 }
 
 AppendStart find_append_start(int handle) {

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "channels/background_io.h"
-#include "channels/page_buffer.h"
+#include "system/page_buffer.h"
 
 namespace nublo {
 

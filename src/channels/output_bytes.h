@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "channels/page_buffer.h"
+#include "system/page_buffer.h"
 
 namespace nublo {
 

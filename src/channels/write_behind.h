@@ -9,7 +9,7 @@
 
 #include "channels/background_io.h"
 #include "channels/output_bytes.h"
-#include "channels/page_buffer.h"
+#include "system/page_buffer.h"
 
 namespace nublo {
 
