@@ -66,7 +66,9 @@ for program in "$@"; do
       ratio=""
       if [[ -z ${first[$run]-} ]]; then first[$run]=$refs
       else ratio=$(awk -v r="$refs" -v f="${first[$run]}" 'BEGIN { printf " x%.4f", r / f }'); fi
-      printf '%-40s %-7s %14s %10s%s\n' "${program: -40}#$pass" "$run" "$refs" "$per" "$ratio"
+      name="$program#$pass"
+      ((${#name} <= 40)) || name=${name: -40}
+      printf '%-40s %-7s %14s %10s%s\n' "$name" "$run" "$refs" "$per" "$ratio"
     done
   done
 done
