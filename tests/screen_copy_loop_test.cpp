@@ -1,6 +1,6 @@
-// The copy's fast path against the byte loop: on the same input, the same
-// output file, the same screen, the same counters, and under a full disk the
-// same failure at the same place with the same bytes in the file.
+// The copy's step a block wide against the byte loop: on the same input, the
+// same output file, the same screen, the same counters, and under a full
+// disk the same failure at the same place with the same bytes in the file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -33,6 +33,10 @@ namespace nublo {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The widths of the copy's step: the byte loop's, and the block's of a run.
+constexpr std::size_t byte_loop = 1;
+constexpr std::size_t block_width = CopyLoop::block_width;
 
 // What one copy leaves: the output, the screen, the counters, the failure.
 struct CopyResult {
@@ -74,7 +78,7 @@ class CopyEquivalence : public ::testing::Test {
   // under a file-size limit when one is given, and reports what it left.
   // With `through_pipe` the input is a named pipe, fed by another process
   // in pieces of its own sizes.
-  CopyResult copy(const std::string& input, CopyPath path, long limit = -1,
+  CopyResult copy(const std::string& input, std::size_t width, long limit = -1,
                   const std::string& existing = {}, bool through_pipe = false) {
     const fs::path in = dir_ / "in.txt";
     const fs::path out = dir_ / "out.txt";
@@ -109,7 +113,7 @@ class CopyEquivalence : public ::testing::Test {
         const rlimit l{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
         setrlimit(RLIMIT_FSIZE, &l);
       }
-      const std::string text = report_text(run_copy(in, out, path));
+      const std::string text = report_text(run_copy(in, out, width));
       const bool sent =
           ::write(report[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
       _exit(sent ? 0 : 3);
@@ -132,7 +136,7 @@ class CopyEquivalence : public ::testing::Test {
     return r;
   }
 
-  CopyResult run_copy(const fs::path& in, const fs::path& out, CopyPath path) const {
+  CopyResult run_copy(const fs::path& in, const fs::path& out, std::size_t width) const {
     CopyResult r;
     Screen screen(80, 25);
     // No frame is ever due, so that batches are written while the next is
@@ -148,7 +152,7 @@ class CopyEquivalence : public ::testing::Test {
     channels.open_bytes(in.string(), 1);
     channels.open_append(out.string(), 2);
     try {
-      r.reached_end = CopyLoop(state, console, channels, path).run();
+      r.reached_end = CopyLoop(state, console, channels, width).run();
       channels.close_all();
     } catch (const RunFailure& failure) {
       r.failure_code = failure.code;
@@ -185,11 +189,11 @@ class CopyEquivalence : public ::testing::Test {
     return r;
   }
 
-  // What the byte loop left, which the fast path must have left too.
+  // What the byte loop left, which the step a block wide must have left too.
   CopyResult expect_same(const std::string& input, long limit = -1,
                          const std::string& existing = {}, bool through_pipe = false) {
-    const CopyResult fast = copy(input, CopyPath::fastest, limit, existing, through_pipe);
-    const CopyResult slow = copy(input, CopyPath::byte_by_byte, limit, existing, through_pipe);
+    const CopyResult fast = copy(input, block_width, limit, existing, through_pipe);
+    const CopyResult slow = copy(input, byte_loop, limit, existing, through_pipe);
     EXPECT_EQ(fast.output, slow.output) << "limit " << limit;
     EXPECT_EQ(fast.screen, slow.screen) << "limit " << limit;
     EXPECT_EQ(fast.describe(), slow.describe()) << "limit " << limit;
@@ -197,7 +201,7 @@ class CopyEquivalence : public ::testing::Test {
   }
 
   fs::path dir_;
-  // Whether the fast path reads ahead and writes on threads of its own.
+  // Whether the copy reads ahead and writes on threads of its own.
   bool helpers_ = true;
 };
 
@@ -261,20 +265,20 @@ TEST_F(CopyEquivalence, SameResultOnEveryMixOfBytes) {
 
 TEST_F(CopyEquivalence, SixteenBitCountersWrapTheSameWay) {
   const std::string input = std::string(32770, '\f') + "x" + std::string(32769, '\x1a');
-  const CopyResult fast = copy(input, CopyPath::fastest);
+  const CopyResult fast = copy(input, block_width);
   EXPECT_EQ(fast.form_feeds, -32766);
   EXPECT_EQ(fast.eof_marks, -32767);
   expect_same(input);
 }
 
-// A counter that the fast path redraws at -10000 after one batch and at
+// A counter that the copy redraws at -10000 after one batch and at
 // -500 after the next: the byte loop's redraws between them leave blanks
 // where the longer number stood, and so must the jump.
 TEST_F(CopyEquivalence, ACounterThatClimbsToAShorterNumberLeavesNoDigitBehind) {
   std::string input = "x" + std::string(65536 - 10000, '\x1a');
   input.resize(1 + CopyLoop::batch_input, 'a');
   input += std::string(9500, '\x1a');
-  const CopyResult fast = copy(input, CopyPath::fastest);
+  const CopyResult fast = copy(input, block_width);
   EXPECT_EQ(fast.eof_marks, -500);
   expect_same(input);
 }
@@ -371,7 +375,7 @@ TEST_F(CopyEquivalence, TakenBackToTheStartOfABatch) {
   }
 }
 
-// With every CPU busy the fast path reads and writes on its own thread: the
+// With every CPU busy the copy reads and writes on its own thread: the
 // same files, screen and failures.
 TEST_F(CopyEquivalence, WithoutHelperThreadsTheSame) {
   helpers_ = false;
