@@ -69,7 +69,7 @@ bool CopyLoop::step(bool poll, std::int64_t limit) {
 bool CopyLoop::byte_step(bool poll) {
   // In a batch, what it holds goes out before a byte is read alone: the
   // read may wait, and the screen is drawn while it does.
-  if (output_ && !end_batch(false)) return true;
+  if (output_) end_batch(false);
   if (call_at(Site::copy_at_end, [&] { return channels_.at_end(input_channel); })) return false;
   const std::string byte =
       call_at(Site::copy_read, [&] { return channels_.read_bytes(1, input_channel); });
@@ -82,10 +82,10 @@ bool CopyLoop::byte_step(bool poll) {
   }
   // In a batch, the byte's output goes out now, so that its counter is
   // drawn where the output stands.
-  if (!output_) {
+  if (output_) {
+    end_batch(false);
+  } else {
     show(state_.filter);
-  } else if (!end_batch(false)) {
-    return true;
   }
   if (poll && key_pressed(console_)) throw KeyStop{};
   return true;
@@ -110,8 +110,7 @@ bool CopyLoop::block_step(bool poll, std::int64_t limit) {
   const bool full =
       input_->positioned() ? batch_taken_ >= batch_input_ : done.consumed == block.size();
   const bool room_ended = done.consumed < in.size();
-  if ((full || room_ended) && !end_batch(helpers_ && input_->positioned() && !room_ended))
-    return true;
+  if (full || room_ended) end_batch(helpers_ && input_->positioned() && !room_ended);
   if (poll) poll_keys();
   return true;
 }
@@ -128,7 +127,7 @@ std::string_view CopyLoop::block_bytes(std::int64_t limit) {
 void CopyLoop::poll_keys() {
   // Nothing that the batch under way may have failed before can be seen,
   // or taken, until it is known to have gone out.
-  if (output_->in_flight() && console_.poll_has_effect() && !settle(output_->wait())) return;
+  if (output_->in_flight() && console_.poll_has_effect()) settle(output_->wait());
   if (key_pressed(console_)) throw KeyStop{};
 }
 
@@ -153,33 +152,38 @@ void CopyLoop::begin_batch() {
   input_->read_next_meanwhile(helpers_);
 }
 
-bool CopyLoop::end_batch(bool behind) {
+void CopyLoop::end_batch(bool behind) {
   const BatchWritten written =
       call_at(Site::byte_write, [&] { return output_->end_batch(state_.filter, behind); });
-  const bool stood = settle(written);
+  settle(written);
   begin_batch();
-  return stood;
 }
 
 // Out whole: the counters are drawn where the output stands. Short: the
-// copy goes back to where that batch began, and the steps from there filter
-// the input again into room that ends at the put that fails, which they
-// meet as the byte loop meets it (false). Refused: the batch counts as
-// handled, and its write fails at once.
-bool CopyLoop::settle(const BatchWritten& written) {
+// copy goes back to where that batch began, and steps from there, without
+// the key poll, filter the input again as far as the copy had come, into
+// room that ends at the put that fails, which they meet as the byte loop
+// meets it when it lies before. Refused: the batch counts as handled, and
+// its write fails at once.
+void CopyLoop::settle(const BatchWritten& written) {
   switch (written.kind) {
     case BatchWritten::Kind::whole:
       show(written.stands);
-      return true;
-    case BatchWritten::Kind::short_write:
+      return;
+    case BatchWritten::Kind::short_write: {
+      const std::int64_t reached = input_->position();
       go_back(written.stands);
-      return false;
+      while (input_->position() < reached && step(false, reached)) {
+      }
+      // Every put before the one that fails stands.
+      end_batch(false);
+      return;
+    }
     case BatchWritten::Kind::refused:
       go_back(written.stands);
       show(written.stands);
       call_at(Site::byte_write, [&] { throw RunFailure{written.failure}; });
   }
-  return true;
 }
 
 void CopyLoop::go_back(const ByteFilter& to) {
@@ -195,18 +199,16 @@ void CopyLoop::show(const ByteFilter& to) {
 }
 
 // The batch under way is settled first, and after a key the one being
-// filled is written too (after a signal the close writes it). Where one
-// came back short, the steps filter again from where it began as far as
-// the copy had come, without the key poll, and meet the put that fails if
-// it lies before. The counters count every byte handled.
+// filled is written too; after a signal the close writes it. The counters
+// count every byte handled.
 void CopyLoop::stop_here(bool write_out) {
   if (!output_) return;
-  const std::int64_t reached = input_->position();
-  if (!(write_out ? end_batch(false) : settle(output_->wait()))) {
-    while (input_->position() < reached && step(false, reached)) {
-    }
+  if (write_out) {
+    end_batch(false);
+    call_at(Site::byte_write, [&] { channels_.batch_writes(output_channel, false); });
+  } else {
+    settle(output_->wait());
   }
-  if (write_out) call_at(Site::byte_write, [&] { channels_.batch_writes(output_channel, false); });
   show(state_.filter);
 }
 

@@ -67,11 +67,10 @@ class CopyLoop {
   void begin_blocks();
   void begin_batch();
   // Ends the batch being filled, handed to the writer's thread when
-  // `behind`; false when the copy went back.
-  bool end_batch(bool behind);
-  // What a batch's end, or a wait for it, means to the copy; false when it
-  // went back.
-  bool settle(const BatchWritten& written);
+  // `behind`.
+  void end_batch(bool behind);
+  // What a batch's end, or a wait for it, means to the copy.
+  void settle(const BatchWritten& written);
   void go_back(const ByteFilter& to);
   // The counters drawn as they stand at `to`, a mark of the run's filter.
   void show(const ByteFilter& to);
