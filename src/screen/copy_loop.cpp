@@ -92,7 +92,12 @@ bool CopyLoop::byte_step(bool poll) {
 }
 
 bool CopyLoop::block_step(bool poll, std::int64_t limit) {
-  const std::string_view block = block_bytes(limit);
+  // The read-ahead bytes, no more than a file's batch has left to take, nor
+  // than `limit` leaves.
+  std::string_view block = input_->ahead();
+  std::size_t most = static_cast<std::size_t>(limit - input_->position());
+  if (input_->positioned()) most = std::min(most, batch_input_ - batch_taken_);
+  block = block.substr(0, most);
   // Only a read of one byte can say what comes after a block that has
   // nothing, and only the put of one byte what comes where the room ends.
   if (block.empty()) return byte_step(poll);
@@ -111,24 +116,12 @@ bool CopyLoop::block_step(bool poll, std::int64_t limit) {
       input_->positioned() ? batch_taken_ >= batch_input_ : done.consumed == block.size();
   const bool room_ended = done.consumed < in.size();
   if (full || room_ended) end_batch(helpers_ && input_->positioned() && !room_ended);
-  if (poll) poll_keys();
-  return true;
-}
-
-std::string_view CopyLoop::block_bytes(std::int64_t limit) {
-  std::string_view block = input_->ahead();
-  if (input_->positioned()) block = block.substr(0, batch_input_ - batch_taken_);
-  const std::int64_t left = limit - input_->position();
-  if (static_cast<std::int64_t>(block.size()) > left)
-    block = block.substr(0, static_cast<std::size_t>(left));
-  return block;
-}
-
-void CopyLoop::poll_keys() {
+  if (!poll) return true;
   // Nothing that the batch under way may have failed before can be seen,
   // or taken, until it is known to have gone out.
   if (output_->in_flight() && console_.poll_has_effect()) settle(output_->wait());
   if (key_pressed(console_)) throw KeyStop{};
+  return true;
 }
 
 // Spans need both files to be files, and a screen and keyboard whose work per

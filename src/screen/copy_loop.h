@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <string_view>
 
 #include "channels/channel_table.h"
 #include "filter/byte_filter.h"
@@ -58,9 +57,6 @@ class CopyLoop {
   // A step a block wide: read-ahead bytes filtered straight into the
   // output's batch.
   bool block_step(bool poll, std::int64_t limit);
-  // The read-ahead bytes that a block step may take.
-  std::string_view block_bytes(std::int64_t limit);
-  void poll_keys();
 
   // Steps a block wide from now on, when both files take spans and the
   // console is the terminal.
