@@ -1,11 +1,13 @@
-// The writing side of a channel on its own: a batch, committed or written on
-// the writer thread, leaves a full disk failing at the put where writes of
-// 512 bytes fail, with the same bytes in the file; a refused write fails the
-// same way batched or not and leaves the channel open.
+// The writing side of a channel on its own: a batch, written now or on the
+// writer thread, leaves a full disk failing at the put where writes of 512
+// bytes fail, with the same bytes in the file, and sends the copy back to
+// where the batch began; a refused write fails the same way batched or not
+// and leaves the channel open.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -31,7 +33,7 @@ struct Written {
   std::string file;
 };
 
-enum class How { byte_by_byte, committed, handed_over };
+enum class How { byte_by_byte, committed, handed_over };  // committed: written now
 
 // Puts the text byte by byte; stops at the first failure.
 void put_bytes(ChannelWriter& writer, const std::string& text, Written& result) {
@@ -46,10 +48,20 @@ void put_bytes(ChannelWriter& writer, const std::string& text, Written& result) 
   }
 }
 
+// A mark of a filter that has taken `count` bytes: what the queue keeps of
+// where the output stands.
+ByteFilter mark_after(std::size_t count) {
+  ByteFilter filter;
+  const std::string taken(count, 'x');
+  std::string out(count, '\0');
+  filter.filter(taken, out);
+  return filter;
+}
+
 // Writes the text under a file-size limit as the copy does: byte by byte,
-// or as one batch that is committed or handed to the writer thread and
-// settled. When the batch says the failing put lies in it, the text is put
-// again byte by byte from its start.
+// or as one batch that is written now or handed to the writer thread and
+// waited for. When the batch came back short, the output went back to where
+// it began, and the text is put again byte by byte from there.
 Written write_under_limit(const std::string& path, const std::string& text, rlim_t limit, How how,
                           BatchWritten* outcome = nullptr) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -61,24 +73,36 @@ Written write_under_limit(const std::string& path, const std::string& text, rlim
     if (how == How::byte_by_byte) {
       put_bytes(writer, text, result);
     } else {
-      writer.batch(true);
       OutputQueue& batch = writer.batches();
+      batch.begin_batches(mark_after(0));
       const std::span<char> space = batch.space(text.size());
       EXPECT_GE(space.size(), text.size());
       std::memcpy(space.data(), text.data(), text.size());
       batch.appended(text.size());
       EXPECT_EQ(batch.output_count(), static_cast<std::int64_t>(text.size()));
-      BatchWritten written;
-      if (how == How::committed) {
-        written = batch.write();
-      } else {
-        EXPECT_TRUE(batch.hand_over());
+      BatchWritten written = batch.end_batch(mark_after(text.size()), how == How::handed_over);
+      if (how == How::handed_over) {
+        EXPECT_TRUE(batch.in_flight());
+        // Nothing is known of the batch under way: the output stands where
+        // it began.
+        EXPECT_EQ(written.kind, BatchWritten::Kind::whole);
+        EXPECT_EQ(written.stands.taken(), 0u);
         written = batch.wait();
       }
+      EXPECT_FALSE(batch.in_flight());
       if (outcome) *outcome = written;
+      if (written.kind == BatchWritten::Kind::short_write) {
+        // Back where the batch began, with room up to the put that fails.
+        EXPECT_EQ(written.stands.taken(), 0u);
+        EXPECT_EQ(batch.output_count(), 0);
+        const auto room = static_cast<std::int64_t>(batch.space(text.size()).size());
+        EXPECT_LE(room, written.fails_at);
+        EXPECT_GE(room, std::min<std::int64_t>(written.fails_at, text.size()));
+      } else {
+        EXPECT_EQ(written.stands.taken(), text.size());
+      }
       if (written.kind == BatchWritten::Kind::short_write &&
           written.fails_at < static_cast<std::int64_t>(text.size())) {
-        batch.take_back(0);
         put_bytes(writer, text, result);
       } else {
         writer.batch(false);
@@ -140,21 +164,21 @@ TEST(ChannelWriterTest, ARefusedWriteFailsTheSameBatchedOrNotAndKeepsTheChannelO
   EXPECT_NE(unbatched, disk_full);
   for (const How how : {How::committed, How::handed_over}) {
     ChannelWriter writer(fd, WriteTarget::file);
-    writer.batch(true);
     OutputQueue& batch = writer.batches();
+    batch.begin_batches(mark_after(0));
     const std::span<char> space = batch.space(text.size());
     ASSERT_GE(space.size(), text.size());
     std::memcpy(space.data(), text.data(), text.size());
     batch.appended(text.size());
-    BatchWritten written;
-    if (how == How::committed) {
-      written = batch.write();
-    } else {
-      ASSERT_TRUE(batch.hand_over());
+    BatchWritten written = batch.end_batch(mark_after(text.size()), how == How::handed_over);
+    if (how == How::handed_over) {
+      ASSERT_TRUE(batch.in_flight());
       written = batch.wait();
     }
     EXPECT_EQ(written.kind, BatchWritten::Kind::refused);
     EXPECT_EQ(written.failure, unbatched);
+    // The batch counts as handled.
+    EXPECT_EQ(written.stands.taken(), text.size());
     EXPECT_FALSE(writer.closes_channel());
   }
   ::close(fd);

@@ -96,16 +96,18 @@ TEST_F(PipeWriter, ARequestGoesInWholeOrNotAtAll) {
 TEST_F(PipeWriter, WhatAStopLeavesUnwrittenGoesOutAtTheEnd) {
   const testing::StopForgottenAtEnd forget;
   ChannelWriter writer(write_end(), WriteTarget::named_pipe, {.waits = &waits_});
-  writer.batch(true);
   OutputQueue& output = writer.batches();
+  output.begin_batches(ByteFilter());
   const std::string batch = letters(200000);
   std::span<char> space = output.space(batch.size());
   ASSERT_GE(space.size(), batch.size());
   batch.copy(space.data(), batch.size());
   output.appended(batch.size());
-  EXPECT_FALSE(output.hand_over());  // a pipe is written on the run's thread
   ask_stop(SIGTERM);
-  EXPECT_THROW(output.write(), SignalEnd);
+  // Not handed to the writer's thread, even when asked: a pipe is written on
+  // the run's thread, where the stop ends its wait.
+  EXPECT_THROW(output.end_batch(ByteFilter(), true), SignalEnd);
+  EXPECT_FALSE(output.in_flight());
   std::string got = drain_pipe();
   ASSERT_GT(got.size(), 0u);
   ASSERT_LT(got.size(), batch.size());

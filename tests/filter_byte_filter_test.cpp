@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "filter/byte_filter.h"
@@ -43,6 +44,10 @@ void expect_matches_reference(const std::string& input, std::size_t room) {
   EXPECT_EQ(filter.counts().lines_copied, r.counts.lines_copied);
   EXPECT_EQ(filter.counts().eof_marks_removed, r.counts.eof_marks_removed);
   EXPECT_EQ(filter.counts().form_feeds_removed, r.counts.form_feeds_removed);
+  // Where it stands in its input: the bytes handled, the last of them.
+  EXPECT_EQ(filter.taken(), r.consumed);
+  EXPECT_EQ(filter.last_byte(),
+            r.consumed == 0 ? 0 : static_cast<unsigned char>(input[r.consumed - 1]));
   EXPECT_EQ(std::string(out.data() + room, 64), std::string(64, '#')) << "wrote past its room";
 }
 
@@ -76,8 +81,9 @@ TEST(ByteFilter, StopsBeforeAByteWhoseOutputDoesNotFit) {
     expect_matches_reference(input, room);
 }
 
-// Random inputs, dense in special bytes, at random rooms; and the counts go
-// on from one call to the next.
+// Random inputs, dense in special bytes, at random rooms; and the counts,
+// the bytes taken and the last of them go on from one call to the next (a
+// call that takes nothing keeps the last byte).
 TEST(ByteFilter, MatchesTheByteLoopOnRandomInputs) {
   std::mt19937 random(20261225);
   const char alphabet[] = {'a', '\r', '\n', '\x0c', '\x1a', '\x00', '\xff', 'z'};
@@ -89,11 +95,16 @@ TEST(ByteFilter, MatchesTheByteLoopOnRandomInputs) {
 
   ByteFilter filter;
   std::vector<char> out(16);
-  filter.filter("\r\x0c\x1a", out);
-  filter.filter("\r\r\x1a", out);
+  filter.filter(std::string_view("\r\x0c\x1a"), out);
+  filter.filter(std::string_view("\r\r\x1a"), out);
   EXPECT_EQ(filter.counts().lines_copied, 3u);
   EXPECT_EQ(filter.counts().eof_marks_removed, 2u);
   EXPECT_EQ(filter.counts().form_feeds_removed, 1u);
+  EXPECT_EQ(filter.taken(), 6u);
+  EXPECT_EQ(filter.last_byte(), 26);
+  EXPECT_EQ(filter.filter(std::string_view("q"), std::span<char>()).consumed, 0u);
+  EXPECT_EQ(filter.taken(), 6u);
+  EXPECT_EQ(filter.last_byte(), 26);
 }
 
 // Counts past what 16 bits hold stay exact: 70,000 marks and form feeds and

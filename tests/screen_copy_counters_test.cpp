@@ -10,7 +10,6 @@
 
 #include "console/number_text.h"
 #include "screen/copy_counters.h"
-#include "screen/copy_turn.h"
 
 namespace nublo {
 namespace {

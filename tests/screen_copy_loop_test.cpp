@@ -1,6 +1,6 @@
-// The copy's fast path against the byte loop: on the same input, the same
-// output file, the same screen, the same counters, and under a full disk the
-// same failure at the same place with the same bytes in the file.
+// The copy's step a block wide against the byte loop: on the same input, the
+// same output file, the same screen, the same counters, and under a full
+// disk the same failure at the same place with the same bytes in the file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -28,13 +29,20 @@
 #include "screen/copy_loop.h"
 #include "screen/run_sites.h"
 #include "system/spare_cpus.h"
+#include "system/stop.h"
 
 namespace nublo {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_view_literals;
 
-// What one copy leaves: the output, the screen, the counters, the failure.
+// The widths of the copy's step: the byte loop's, and the block's of a run.
+constexpr std::size_t byte_loop = 1;
+constexpr std::size_t block_width = CopyLoop::block_width;
+
+// What one copy leaves: the output, the screen, the counters, the failure,
+// and how it ended.
 struct CopyResult {
   std::string output;
   std::string screen;  // every cell, then the cursor
@@ -44,6 +52,8 @@ struct CopyResult {
   bool reached_end = false;
   int failure_code = 0;
   int failure_offset = 0;
+  bool signal_end = false;    // a stop ended the copy (SignalEnd)
+  std::uint64_t handled = 0;  // the input bytes the copy's filter took
 
   std::string describe() const {
     return "lines " + std::to_string(lines) + " marks " + std::to_string(eof_marks) + " feeds " +
@@ -51,6 +61,40 @@ struct CopyResult {
            std::to_string(failure_code) + "@" + std::to_string(failure_offset) + " output " +
            std::to_string(output.size()) + " bytes";
   }
+  // The screen without the abort message's row and the cursor that it
+  // leaves after it.
+  std::string screen_but_the_abort() const {
+    return screen.substr(0, 19 * 80) + screen.substr(20 * 80, 5 * 80);
+  }
+};
+
+// A keyboard that has nothing until it has been looked at `looks` times:
+// then one key, which waits until it is read, or with `signal` a stop is
+// asked for (by SIGTERM).
+class StopAfterLooks final : public KeySource {
+ public:
+  StopAfterLooks(int looks, bool signal) : looks_(looks), signal_(signal) {}
+  bool key_waiting() override {
+    if (looks_ < 0) return false;
+    if (looks_ > 0) {
+      --looks_;
+      return false;
+    }
+    if (!signal_) return true;
+    ask_stop(SIGTERM);
+    looks_ = -1;
+    return false;
+  }
+  std::optional<PcKey> read_key() override {
+    if (looks_ != 0 || signal_) return std::nullopt;
+    looks_ = -1;
+    return char_key('x');
+  }
+  void discard_typeahead() override {}
+
+ private:
+  int looks_;
+  bool signal_;
 };
 
 class CopyEquivalence : public ::testing::Test {
@@ -74,13 +118,21 @@ class CopyEquivalence : public ::testing::Test {
   // under a file-size limit when one is given, and reports what it left.
   // With `through_pipe` the input is a named pipe, fed by another process
   // in pieces of its own sizes.
-  CopyResult copy(const std::string& input, CopyPath path, long limit = -1,
+  CopyResult copy(const std::string& input, std::size_t width, long limit = -1,
                   const std::string& existing = {}, bool through_pipe = false) {
+    return copies(input, width, {limit}, existing, through_pipe).front();
+  }
+
+  // The same for each limit in turn, one copy after the other in one child.
+  std::vector<CopyResult> copies(const std::string& input, std::size_t width,
+                                 const std::vector<long>& limits, const std::string& existing = {},
+                                 bool through_pipe = false) {
     const fs::path in = dir_ / "in.txt";
     const fs::path out = dir_ / "out.txt";
     fs::remove(in);
     pid_t feeder = -1;
     if (through_pipe) {
+      EXPECT_EQ(limits.size(), 1u) << "a pipe is fed once";
       EXPECT_EQ(mkfifo(in.c_str(), 0600), 0);
       feeder = fork();
       if (feeder == 0) {
@@ -96,27 +148,32 @@ class CopyEquivalence : public ::testing::Test {
     } else {
       write(in, input);
     }
-    fs::remove(out);
-    if (!existing.empty()) write(out, existing);
-    // The report comes back through a pipe, which no file-size limit holds.
+    // The reports come back through a pipe, which no file-size limit holds.
     int report[2];
     EXPECT_EQ(pipe(report), 0);
     const pid_t child = fork();
     if (child == 0) {
       close(report[0]);
       signal(SIGXFSZ, SIG_IGN);
-      if (limit >= 0) {
-        const rlimit l{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+      std::string text;
+      for (const long limit : limits) {
+        fs::remove(out);
+        if (!existing.empty()) write(out, existing);
+        const rlimit l{limit >= 0 ? static_cast<rlim_t>(limit) : RLIM_INFINITY, RLIM_INFINITY};
         setrlimit(RLIMIT_FSIZE, &l);
+        CopyResult r = run_copy(in, out, width);
+        const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &none);
+        r.output = read_all(out);
+        text += report_text(r);
       }
-      const std::string text = report_text(run_copy(in, out, path));
       const bool sent =
           ::write(report[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
       _exit(sent ? 0 : 3);
     }
     close(report[1]);
     std::string text;
-    char buf[4096];
+    char buf[65536];
     for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
     close(report[0]);
     int status = 0;
@@ -127,19 +184,20 @@ class CopyEquivalence : public ::testing::Test {
       waitpid(feeder, nullptr, 0);
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-    CopyResult r = parse_report(text);
-    r.output = read_all(out);
-    return r;
+    std::vector<CopyResult> results;
+    std::istringstream i(text);
+    for (std::size_t n = 0; n < limits.size(); ++n) results.push_back(parse_report(i));
+    return results;
   }
 
-  CopyResult run_copy(const fs::path& in, const fs::path& out, CopyPath path) const {
+  CopyResult run_copy(const fs::path& in, const fs::path& out, std::size_t width) const {
     CopyResult r;
     Screen screen(80, 25);
     // No frame is ever due, so that batches are written while the next is
     // copied, as far as they can be.
     testing::FakeDisplay display;
     display.frames_due = false;
-    testing::FakeKeys keys;
+    StopAfterLooks keys(stop_after_looks_, stop_by_signal_);
     Console console(screen, display, keys, ConsoleStreams{}, nullptr);
     ChannelTable channels;
     RunState state;
@@ -148,7 +206,13 @@ class CopyEquivalence : public ::testing::Test {
     channels.open_bytes(in.string(), 1);
     channels.open_append(out.string(), 2);
     try {
-      r.reached_end = CopyLoop(state, console, channels, path).run();
+      try {
+        r.reached_end = CopyLoop(state, console, channels, width).run();
+      } catch (const SignalEnd&) {
+        // The end of the run closes the channels, as here.
+        r.signal_end = true;
+      }
+      forget_stop();
       channels.close_all();
     } catch (const RunFailure& failure) {
       r.failure_code = failure.code;
@@ -165,31 +229,37 @@ class CopyEquivalence : public ::testing::Test {
     r.lines = counters.lines_copied;
     r.eof_marks = counters.eof_marks_removed;
     r.form_feeds = counters.form_feeds_removed;
+    r.handled = state.filter.taken();
     return r;
   }
 
   static std::string report_text(const CopyResult& r) {
     std::ostringstream o;
     o << r.lines << ' ' << r.eof_marks << ' ' << r.form_feeds << ' ' << r.reached_end << ' '
-      << r.failure_code << ' ' << r.failure_offset << '\n'
-      << r.screen;
+      << r.failure_code << ' ' << r.failure_offset << ' ' << r.signal_end << ' ' << r.handled << ' '
+      << r.screen.size() << ' ' << r.output.size() << '\n'
+      << r.screen << r.output;
     return o.str();
   }
-  static CopyResult parse_report(const std::string& text) {
+  static CopyResult parse_report(std::istream& i) {
     CopyResult r;
-    std::istringstream i(text);
+    std::size_t screen_size = 0;
+    std::size_t output_size = 0;
     i >> r.lines >> r.eof_marks >> r.form_feeds >> r.reached_end >> r.failure_code >>
-        r.failure_offset;
+        r.failure_offset >> r.signal_end >> r.handled >> screen_size >> output_size;
     i.get();
-    r.screen.assign(std::istreambuf_iterator<char>(i), std::istreambuf_iterator<char>());
+    r.screen.resize(screen_size);
+    i.read(r.screen.data(), static_cast<std::streamsize>(screen_size));
+    r.output.resize(output_size);
+    i.read(r.output.data(), static_cast<std::streamsize>(output_size));
     return r;
   }
 
-  // What the byte loop left, which the fast path must have left too.
+  // What the byte loop left, which the step a block wide must have left too.
   CopyResult expect_same(const std::string& input, long limit = -1,
                          const std::string& existing = {}, bool through_pipe = false) {
-    const CopyResult fast = copy(input, CopyPath::fastest, limit, existing, through_pipe);
-    const CopyResult slow = copy(input, CopyPath::byte_by_byte, limit, existing, through_pipe);
+    const CopyResult fast = copy(input, block_width, limit, existing, through_pipe);
+    const CopyResult slow = copy(input, byte_loop, limit, existing, through_pipe);
     EXPECT_EQ(fast.output, slow.output) << "limit " << limit;
     EXPECT_EQ(fast.screen, slow.screen) << "limit " << limit;
     EXPECT_EQ(fast.describe(), slow.describe()) << "limit " << limit;
@@ -197,8 +267,12 @@ class CopyEquivalence : public ::testing::Test {
   }
 
   fs::path dir_;
-  // Whether the fast path reads ahead and writes on threads of its own.
+  // Whether the copy reads ahead and writes on threads of its own.
   bool helpers_ = true;
+  // The keyboard's key, or with stop_by_signal_ a stop, after this many
+  // looks at it; none when negative.
+  int stop_after_looks_ = -1;
+  bool stop_by_signal_ = false;
 };
 
 std::string random_bytes(std::size_t size, unsigned seed, std::string_view alphabet = {}) {
@@ -242,6 +316,42 @@ void align_output(std::string& input, std::size_t at, std::size_t residue) {
   }
 }
 
+// What the byte loop leaves under a file-size limit (-1: none), said as
+// plainly as it can be: each byte counted, then its output put byte by byte;
+// the text goes out in pieces of 512 bytes, so the put after the piece that
+// holds the limit fails, and the file keeps what came before the limit.
+CopyResult reference_loop(std::string_view input, long limit) {
+  CopyResult r;
+  r.reached_end = true;
+  const auto fails_at = limit < 0 ? std::string::npos : (limit / 512 + 1) * 512;
+  std::string put;
+  for (const char byte : input) {
+    r.lines = counted_up(r.lines, byte == '\r');
+    r.eof_marks = counted_up(r.eof_marks, byte == '\x1a');
+    r.form_feeds = counted_up(r.form_feeds, byte == '\f');
+    ++r.handled;
+    for (const char out : byte == '\f'     ? "\r\n"sv
+                          : byte == '\x1a' ? ""sv
+                                           : std::string_view(&byte, 1)) {
+      if (put.size() == fails_at) {
+        r.failure_code = 61;
+        r.failure_offset = static_cast<int>(byte == '\f' ? Site::ff_write : Site::byte_write);
+        r.reached_end = false;
+        r.output = put.substr(0, static_cast<std::size_t>(limit));
+        return r;
+      }
+      put += out;
+    }
+  }
+  // The close writes the last piece.
+  if (limit >= 0 && put.size() > static_cast<std::size_t>(limit)) {
+    r.failure_code = 61;
+    put.resize(static_cast<std::size_t>(limit));
+  }
+  r.output = put;
+  return r;
+}
+
 TEST_F(CopyEquivalence, SameResultOnEveryMixOfBytes) {
   const std::string inputs[] = {
       "",
@@ -261,20 +371,20 @@ TEST_F(CopyEquivalence, SameResultOnEveryMixOfBytes) {
 
 TEST_F(CopyEquivalence, SixteenBitCountersWrapTheSameWay) {
   const std::string input = std::string(32770, '\f') + "x" + std::string(32769, '\x1a');
-  const CopyResult fast = copy(input, CopyPath::fastest);
+  const CopyResult fast = copy(input, block_width);
   EXPECT_EQ(fast.form_feeds, -32766);
   EXPECT_EQ(fast.eof_marks, -32767);
   expect_same(input);
 }
 
-// A counter that the fast path redraws at -10000 after one batch and at
+// A counter that the copy redraws at -10000 after one batch and at
 // -500 after the next: the byte loop's redraws between them leave blanks
 // where the longer number stood, and so must the jump.
 TEST_F(CopyEquivalence, ACounterThatClimbsToAShorterNumberLeavesNoDigitBehind) {
   std::string input = "x" + std::string(65536 - 10000, '\x1a');
   input.resize(1 + CopyLoop::batch_input, 'a');
   input += std::string(9500, '\x1a');
-  const CopyResult fast = copy(input, CopyPath::fastest);
+  const CopyResult fast = copy(input, block_width);
   EXPECT_EQ(fast.eof_marks, -500);
   expect_same(input);
 }
@@ -371,7 +481,7 @@ TEST_F(CopyEquivalence, TakenBackToTheStartOfABatch) {
   }
 }
 
-// With every CPU busy the fast path reads and writes on its own thread: the
+// With every CPU busy the copy reads and writes on its own thread: the
 // same files, screen and failures.
 TEST_F(CopyEquivalence, WithoutHelperThreadsTheSame) {
   helpers_ = false;
@@ -383,6 +493,92 @@ TEST_F(CopyEquivalence, WithoutHelperThreadsTheSame) {
                            "\r\n\f\x1a"
                            "ab"));
   expect_same(input, 100000L, {}, true);
+}
+
+// A short write at every offset of the output, met by steps of every width:
+// a byte, a few bytes (whose batches of forty steps are written on the
+// writer's thread while the next fills, and settled only at the next
+// batch's end), and a block. Each leaves what the reference loop says (the
+// file, the counts, the failure and its site) and the byte loop's screen.
+TEST_F(CopyEquivalence, AShortWriteAtEveryOffsetEndsAsTheReferenceLoopSaysAtEveryWidth) {
+  const std::string input = random_bytes(1500, 5, "abcdefgh\r\n\f\x1a");
+  std::vector<long> limits;
+  for (long limit = 0; limit <= static_cast<long>(output_size(input)) + 1; ++limit)
+    limits.push_back(limit);
+  limits.push_back(-1);
+  const std::vector<CopyResult> byte_loop_results = copies(input, byte_loop, limits);
+  for (const bool helpers : {true, false}) {
+    helpers_ = helpers;
+    for (const std::size_t width : {byte_loop, std::size_t{5}, std::size_t{16}, block_width}) {
+      SCOPED_TRACE("width " + std::to_string(width) + (helpers ? ", helper threads" : ""));
+      const std::vector<CopyResult> results = copies(input, width, limits);
+      for (std::size_t n = 0; n < limits.size(); ++n) {
+        const CopyResult expected = reference_loop(input, limits[n]);
+        const CopyResult& got = results[n];
+        ASSERT_EQ(got.output, expected.output) << "limit " << limits[n];
+        ASSERT_EQ(got.describe(), expected.describe()) << "limit " << limits[n];
+        ASSERT_EQ(got.handled, expected.handled) << "limit " << limits[n];
+        ASSERT_EQ(got.screen, byte_loop_results[n].screen) << "limit " << limits[n];
+      }
+    }
+  }
+}
+
+// What a copy that a key stopped left is what the byte loop leaves for the
+// bytes it handled: the same file, counts, failure and screen (but the abort
+// message). A signal's stop leaves the same counts and screen, and the close
+// writes the rest of what was handled, as far as the disk takes it. Unless
+// the put that fails lies in what it handled: then it failed there, as the
+// byte loop does. The stop comes at the key poll after some number of looks
+// at the keyboard, at steps of several widths, with and without a short
+// write that a batch, the one under way among them, meets.
+TEST_F(CopyEquivalence, AStoppedCopyLeavesWhatTheByteLoopLeavesForWhatItHandled) {
+  const std::string input = text_with_pages(2 * CopyLoop::batch_input + 100000);
+  for (const bool signal : {false, true}) {
+    stop_by_signal_ = signal;
+    for (const std::size_t width : {std::size_t{16}, std::size_t{1000}, block_width}) {
+      for (const int looks : {0, 3, 50, 90}) {
+        for (const long limit : {-1L, 1000L, static_cast<long>(45 * width)}) {
+          SCOPED_TRACE(std::string(signal ? "signal" : "key") + " after " + std::to_string(looks) +
+                       " looks, width " + std::to_string(width) + ", limit " +
+                       std::to_string(limit));
+          stop_after_looks_ = looks;
+          const CopyResult stopped = copy(input, width, limit);
+          stop_after_looks_ = -1;
+          ASSERT_LT(stopped.handled, input.size());
+          const std::string handled = input.substr(0, stopped.handled);
+          const CopyResult byte_loop_result = copy(handled, byte_loop, limit);
+          if (stopped.failure_offset != 0) {
+            // A put failed.
+            EXPECT_FALSE(stopped.signal_end);
+            EXPECT_EQ(stopped.output, byte_loop_result.output);
+            EXPECT_EQ(stopped.describe(), byte_loop_result.describe());
+            EXPECT_EQ(stopped.screen, byte_loop_result.screen);
+            continue;
+          }
+          EXPECT_EQ(stopped.signal_end, signal);
+          EXPECT_FALSE(stopped.reached_end);
+          if (!signal) {
+            EXPECT_EQ(stopped.output, byte_loop_result.output);
+            EXPECT_EQ(stopped.failure_code, byte_loop_result.failure_code);
+            EXPECT_EQ(stopped.screen_but_the_abort(), byte_loop_result.screen_but_the_abort());
+            EXPECT_EQ(stopped.lines, byte_loop_result.lines);
+            EXPECT_EQ(stopped.eof_marks, byte_loop_result.eof_marks);
+            EXPECT_EQ(stopped.form_feeds, byte_loop_result.form_feeds);
+            continue;
+          }
+          const CopyResult with_room = copy(handled, byte_loop);
+          const bool fits = limit < 0 || with_room.output.size() <= static_cast<std::size_t>(limit);
+          EXPECT_EQ(stopped.output, fits ? with_room.output : with_room.output.substr(0, limit));
+          EXPECT_EQ(stopped.failure_code, fits ? 0 : 61);
+          EXPECT_EQ(stopped.screen, with_room.screen);
+          EXPECT_EQ(stopped.lines, with_room.lines);
+          EXPECT_EQ(stopped.eof_marks, with_room.eof_marks);
+          EXPECT_EQ(stopped.form_feeds, with_room.form_feeds);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ class ChannelWriter {
   bool takes_batches() const { return target_->batch_way() != BatchWay::none; }
   /// OutputQueue::batch().
   void batch(bool on) { queue_.batch(on); }
-  /// The copy's way to the batches: room, write, hand over, wait, take back.
+  /// The copy's way to the batches: room, end, wait.
   OutputQueue& batches() { return queue_; }
 
   /// For the close: the bytes not yet written go out, and the close fails as the

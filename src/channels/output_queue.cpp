@@ -58,8 +58,20 @@ void OutputQueue::batch(bool on) {
   set_room();
 }
 
+void OutputQueue::begin_batches(const ByteFilter& at) {
+  batch(true);
+  stands_ = {at, output_count()};
+}
+
 std::span<char> OutputQueue::space(std::size_t wanted) {
-  if (!batched_ || full_disk_) return {};
+  if (!batched_) return {};
+  if (full_disk_) {
+    // Nothing waits after a full disk: the buffer takes what is put and
+    // forgets it.
+    const std::int64_t left = full_disk_->fail_at - full_disk_->put_count;
+    return {bytes_.data(), static_cast<std::size_t>(std::clamp<std::int64_t>(
+                               left, 0, static_cast<std::int64_t>(bytes_.size())))};
+  }
   if (bytes_.fill() + wanted > bytes_.size()) {
     bytes_.grow(bytes_.fill() + wanted);
     set_room();
@@ -68,22 +80,34 @@ std::span<char> OutputQueue::space(std::size_t wanted) {
   return {bytes_.data() + bytes_.fill(), room_ - bytes_.fill()};
 }
 
-BatchWritten OutputQueue::write() {
+BatchWritten OutputQueue::end_batch(const ByteFilter& at, bool behind) {
   const BatchWritten handed_over = wait();
   if (handed_over.kind != BatchWritten::Kind::whole) return handed_over;
-  if (full_disk_) return {.kind = BatchWritten::Kind::short_write, .fails_at = full_disk_->fail_at};
-  switch (target_.batch_way()) {
-    case BatchWay::none:
-      return {};
-    case BatchWay::run_thread:
-      write_out();
-      return {};
-    case BatchWay::one_write:
-      break;
+  const Mark end{at, output_count()};
+  if (behind && hand_over()) {
+    in_flight_end_ = end;
+    return {.stands = stands_.filter};
   }
-  const std::size_t n = bytes_.take_all();
-  if (n == 0) return {};
-  return write_outcome(n, host_write(target_.handle(), bytes_.data(), n));
+  return write(end);
+}
+
+BatchWritten OutputQueue::write(const Mark& end) {
+  if (!full_disk_) {
+    switch (target_.batch_way()) {
+      case BatchWay::none:
+        break;
+      case BatchWay::run_thread:
+        write_out();
+        break;
+      case BatchWay::one_write:
+        if (const std::size_t n = bytes_.take_all(); n > 0)
+          return write_outcome(n, host_write(target_.handle(), bytes_.data(), n), end);
+        break;
+    }
+  }
+  // Every put before the one that fails after a full disk stands.
+  stands_ = end;
+  return {.stands = stands_.filter};
 }
 
 // Without the memory for the spare batch or the thread, write() writes
@@ -99,12 +123,9 @@ bool OutputQueue::hand_over() {
 }
 
 BatchWritten OutputQueue::wait() {
-  if (behind_.in_flight() == 0) return {};
+  if (behind_.in_flight() == 0) return {.stands = stands_.filter};
   const WriteBehind::Finished done = behind_.finish();
-  const BatchWritten written = write_outcome(done.size, done.result);
-  // write_outcome() has set the room; what was put since is dropped.
-  if (written.kind != BatchWritten::Kind::whole) bytes_.drop();
-  return written;
+  return write_outcome(done.size, done.result, in_flight_end_);
 }
 
 void OutputQueue::wait_or_throw() {
@@ -112,23 +133,32 @@ void OutputQueue::wait_or_throw() {
   if (written.kind == BatchWritten::Kind::refused) throw RunFailure{written.failure};
 }
 
-// The one place where a batch's short write becomes a full disk. A refused
-// write is the output's refusal; a short one on a device is a device error.
-BatchWritten OutputQueue::write_outcome(std::size_t n, const WriteResult& result) {
-  const std::int64_t put = bytes_.written() + static_cast<std::int64_t>(n);
+// A refused write is the output's refusal; a short one on a device is a
+// device error. Either way what was put after the batch is dropped.
+BatchWritten OutputQueue::write_outcome(std::size_t n, const WriteResult& result, const Mark& end) {
   bytes_.count_written(result.written);
   set_room();
-  if (result.written == n) return {};
+  if (result.written == n) {
+    stands_ = end;
+    return {.stands = stands_.filter};
+  }
+  bytes_.drop();
   const WriteFailure failure = target_.failure_of(result);
   const bool full_disk = failure.closes && failure.code == failure_code::disk_full;
-  if (!full_disk) return {.kind = BatchWritten::Kind::refused, .failure = failure.code};
+  if (!full_disk) {
+    stands_ = end;
+    return {.kind = BatchWritten::Kind::refused, .stands = end.filter, .failure = failure.code};
+  }
   // Writes of 512 bytes would have met the full disk with the piece that
   // holds the first byte that did not fit, and failed when the byte after
-  // that piece was put.
+  // that piece was put. The output goes back to where the batch began.
   const auto piece = static_cast<std::int64_t>(output_buffer_size);
-  full_disk_ = FullDisk{.fail_at = (bytes_.written() / piece + 1) * piece, .put_count = put};
+  full_disk_ =
+      FullDisk{.fail_at = (bytes_.written() / piece + 1) * piece, .put_count = stands_.count};
   set_room();
-  return {.kind = BatchWritten::Kind::short_write, .fails_at = full_disk_->fail_at};
+  return {.kind = BatchWritten::Kind::short_write,
+          .stands = stands_.filter,
+          .fails_at = full_disk_->fail_at};
 }
 
 void OutputQueue::write_out_for_close() {

@@ -2,9 +2,10 @@
 // put by the write requests, they go out as the output's room says (a
 // file's 512-byte pieces), or, while the copy batches, in batches that it
 // fills straight and that go out in one write, on the writer's thread while
-// the next fills; and what a full disk met by a batch leaves: the put that
-// fails where writes of 512 bytes would have failed. The copy reaches it through
-// ChannelWriter::batches(). The kind of output is an OutputTarget.
+// the next fills; where the output is known to stand, as a mark of the
+// copy's filter; and what a full disk met by a batch leaves: the put that
+// fails where writes of 512 bytes would have failed. The copy reaches it
+// through ChannelWriter::batches(). The kind of output is an OutputTarget.
 #pragma once
 
 #include <algorithm>
@@ -17,17 +18,25 @@
 #include "channels/output_bytes.h"
 #include "channels/output_target.h"
 #include "channels/write_behind.h"
+#include "filter/byte_filter.h"
 
 namespace nublo {
 
-// What became of a batch written out.
+// What became of the copy's batches when one was written or waited for, and
+// where that leaves the copy. `stands` is a mark of the copy's filter: the
+// output holds, or is known to get without failing, the output of the
+// input's prefix that the filter had taken there.
 struct BatchWritten {
   enum class Kind : std::uint8_t {
-    whole,        // every byte went out
-    short_write,  // the disk filled: the put with index fails_at fails
-    refused,      // the system refused the write: `failure` says why
+    whole,        // every byte went out: the output stands at `stands`
+    short_write,  // the disk filled: the output went back to where that batch
+                  // began, at `stands`, and from there has room up to the put
+                  // with index fails_at, which fails
+    refused,      // the system refused the write: `failure` says why; the
+                  // batch counts as handled, up to `stands`
   };
   Kind kind = Kind::whole;
+  ByteFilter stands;
   // Index, in this run's text, of the put that fails as writes of 512 bytes
   // would have failed.
   std::int64_t fails_at = 0;
@@ -73,15 +82,29 @@ class OutputQueue {
   /// without batches.
   void batch(bool on);
 
-  // The copy's batches: room, write, hand over, wait, take back.
+  // The copy's batches: the copy filters straight into their room and ends
+  // each; the queue writes it, or hands it to the writer's thread while the
+  // next fills, and keeps, as marks of the copy's filter, where the output
+  // is known to stand and where the batch under way ends. A batch that came
+  // back short sends the copy back to where it began, to filter the input
+  // again into room that ends at the put that fails: that is how the counts
+  // of a full disk are found.
 
+  /// Batching on, the output standing at `at`, the filter whose output has
+  /// been put so far. Nothing for an output without batches.
+  void begin_batches(const ByteFilter& at);
   /// Where bytes can be put straight into the batch, and how many: room
   /// for `wanted` bytes more, up to batch_buffer_size in all; less only
-  /// when there is no memory for it. Nothing after a write that came back
-  /// short, or while not batching.
+  /// when there is no memory for it. After a full disk met by a batch,
+  /// room only up to the put that fails, for bytes that are counted as put
+  /// and kept nowhere. Nothing while not batching.
   std::span<char> space(std::size_t wanted);
   /// Takes the first `count` bytes of space() as put.
   void appended(std::size_t count) {
+    if (full_disk_) {
+      full_disk_->put_count += static_cast<std::int64_t>(count);
+      return;
+    }
     bytes_.appended(std::min(count, room_ - std::min(room_, bytes_.fill())));
   }
   /// Bytes put so far in this run, written or not.
@@ -90,20 +113,17 @@ class OutputQueue {
                ? full_disk_->put_count
                : bytes_.written() + static_cast<std::int64_t>(behind_.in_flight() + bytes_.fill());
   }
-  /// Writes the batch now, once the one handed over is known to be out.
-  BatchWritten write();
-  /// Hands the batch to the writer's thread, and the next one fills
-  /// meanwhile. False when it cannot be (a pipe, no memory for a second
-  /// buffer): write() it then.
-  bool hand_over();
-  /// Waits for the batch handed over. When it did not go out whole, the
-  /// batch filled since is dropped.
+  /// Whether a batch is under way on the writer's thread.
+  bool in_flight() const { return behind_.in_flight() > 0; }
+  /// Ends the batch being filled, at `at`, the filter whose output it ends
+  /// with: the batch under way is waited for first, and when it went out
+  /// whole this one is handed to the writer's thread when `behind` and it
+  /// can be (a file's, with the memory for a second buffer), else written
+  /// now. What was put after a batch that did not go out whole is dropped.
+  BatchWritten end_batch(const ByteFilter& at, bool behind);
+  /// Waits for the batch under way; with none, whole where the output
+  /// stands.
   BatchWritten wait();
-  /// After a short write: `count` bytes of the run's text count as put, so
-  /// that the put with index fails_at fails when it comes.
-  void take_back(std::int64_t count) {
-    if (full_disk_) full_disk_->put_count = count;
-  }
 
   /// After a failure: whether the channel is to be closed, the bytes written
   /// staying in the file. A refused write leaves it open.
@@ -118,10 +138,23 @@ class OutputQueue {
   void write_out_quietly() noexcept;
 
  private:
+  // How far the output of a mark of the copy's filter reaches: `count`
+  // bytes of the run's text put.
+  struct Mark {
+    ByteFilter filter;
+    std::int64_t count = 0;
+  };
+
   void put_slow(char byte);
-  // What became of a write of `size` bytes of a batch that started when
-  // bytes_.written() bytes of the run's text were out.
-  BatchWritten write_outcome(std::size_t size, const WriteResult& result);
+  // The batch handed to the writer's thread, the next one filling
+  // meanwhile; false when it cannot be (a pipe, no memory for a second
+  // buffer, a full disk met).
+  bool hand_over();
+  // The batch written now, once nothing is under way.
+  BatchWritten write(const Mark& end);
+  // What became of a write of `size` bytes of the batch from stands_ to
+  // `end`; the one place where a batch's short write becomes a full disk.
+  BatchWritten write_outcome(std::size_t size, const WriteResult& result, const Mark& end);
   // How many bytes the next puts can store before put_slow() must act.
   void set_room();
   // wait(), and a refused write's failure thrown.
@@ -136,6 +169,10 @@ class OutputQueue {
   // The bytes wait for the copy's batch to be written.
   bool batched_ = false;
   WriteBehind behind_;
+  // The output is known to hold, or to get without failing, what was put
+  // up to stands_; the batch under way ends at in_flight_end_.
+  Mark stands_;
+  Mark in_flight_end_;
   // After a batch came back short: the index, in this run's text, of the
   // byte whose put fails as the 512-byte writes would have failed, and the
   // count of bytes put so far.

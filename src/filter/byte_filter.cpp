@@ -33,6 +33,10 @@ FilterStep ByteFilter::filter(std::span<const char> in, std::span<char> out) {
     }
     ++step.consumed;
   }
+  if (step.consumed > 0) {
+    taken_ += step.consumed;
+    last_byte_ = static_cast<unsigned char>(in[step.consumed - 1]);
+  }
   return step;
 }
 

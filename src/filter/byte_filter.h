@@ -1,7 +1,9 @@
 // ByteFilter: the byte job as a pure function over spans of bytes: every
 // end-of-file mark (26) dropped, every form feed (12) written as CR LF, every
 // other byte copied, and the three counts of what was done. No I/O: what the
-// output holds after any prefix of the input is the filter of that prefix.
+// output holds after any prefix of the input is the filter of that prefix,
+// and a copy of the filter is a mark of where it stood in its input, from
+// which the input can be filtered again.
 #pragma once
 
 #include <cstddef>
@@ -39,9 +41,15 @@ class ByteFilter {
   FilterStep filter(std::span<const char> in, std::span<char> out);
 
   const FilterCounts& counts() const { return counts_; }
+  /// The input bytes it has handled in all, and the last of them (0 before
+  /// the first).
+  std::uint64_t taken() const { return taken_; }
+  unsigned char last_byte() const { return last_byte_; }
 
  private:
   FilterCounts counts_;
+  std::uint64_t taken_ = 0;
+  unsigned char last_byte_ = 0;
 };
 
 }  // namespace nublo

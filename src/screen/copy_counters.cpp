@@ -5,7 +5,6 @@
 
 #include "console/console.h"
 #include "console/number_text.h"
-#include "screen/copy_turn.h"
 #include "screen/run_sites.h"
 #include "screen/screen_layout.h"
 

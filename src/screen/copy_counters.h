@@ -1,6 +1,6 @@
 // The copy's three counters on the screen: a view of the filter's exact
 // counts in the widths the screen keeps them, the cells a redraw leaves,
-// and their one redraw, which the byte loop and the fast path both call.
+// and their one redraw, which the copy's step calls at every width.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,16 @@
 namespace nublo {
 
 class Console;
+
+// Counters count up by two's-complement addition, with no overflow test.
+inline std::int16_t counted_up(std::int16_t count, std::uint64_t by = 1) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(count) +
+                                   static_cast<std::uint16_t>(by));
+}
+inline std::int32_t counted_up(std::int32_t count, std::uint64_t by = 1) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(count) +
+                                   static_cast<std::uint32_t>(by));
+}
 
 // The counters as the screen keeps them: carriage returns in 32 bits, marks
 // and form feeds in 16, each wrapping by two's complement.
@@ -44,5 +54,10 @@ CounterCells counter_cells_32(std::uint64_t before, std::uint64_t after);
 // it.
 void draw_counters(Console& console, const FilterCounts& from, const FilterCounts& to,
                    std::uint64_t handled, unsigned char last_byte);
+// The same between two marks of the copy's filter, `from` the one the
+// screen shows and `to` a later one.
+inline void draw_counters(Console& console, const ByteFilter& from, const ByteFilter& to) {
+  draw_counters(console, from.counts(), to.counts(), to.taken() - from.taken(), to.last_byte());
+}
 
 }  // namespace nublo

@@ -1,9 +1,8 @@
 // RunState: the run's variables, which the run sequence and the copy loop
-// share: the names, the trap's flag, the byte in hand and the filter whose
-// exact counts the three counters show.
+// share: the names, the trap's flag and the filter whose exact counts the
+// three counters show.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "filter/byte_filter.h"
@@ -18,12 +17,10 @@ struct RunState {
   std::string output_name;
   bool failure_trapped = false;  // the run's trap caught a failure
   std::string failed_name;
-  std::string byte_text;
-  std::int16_t byte_code = 0;
-  // The copy's byte job, both widths of it: its counts are the counters
-  // (screen/copy_counters.h shows them).
+  // The copy's byte job, at every width of its step: its counts are the
+  // counters (screen/copy_counters.h shows them).
   ByteFilter filter;
-  SpareCpus spare_cpus;  // whether the fast path's helpers have CPUs of their own
+  SpareCpus spare_cpus;  // whether the copy's helper threads have CPUs of their own
 };
 
 }  // namespace nublo
