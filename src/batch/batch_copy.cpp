@@ -11,6 +11,7 @@
 
 #include "base/run_end.h"
 #include "channels/background_io.h"
+#include "filter/short_write.h"
 #include "system/spare_cpus.h"
 #include "system/stop.h"
 
@@ -321,10 +322,10 @@ bool Copy::written(const BlockInFlight& block, const WriteResult& result) {
   }
   // The output took only a prefix: the counts are those of the input before
   // it, which filtering the block again up to there gives.
-  filter_ = block.before;
-  const FilterStep taken = filter_.filter({buffers_.input(block.block), block.read},
-                                          {buffers_.output(block.output), result.written});
-  outcome_.bytes_read += taken.consumed;
+  const ShortWriteSettled settled =
+      settle_short_write(block.before, {buffers_.input(block.block), block.read}, result.written);
+  filter_ = settled.filter;
+  outcome_.bytes_read += settled.consumed;
   write_failed(result.error != 0 ? result.error : ENOSPC);
   return false;
 }
