@@ -9,9 +9,7 @@
 namespace nublo {
 
 std::size_t CopyBuffers::block_for(const BatchFile& input) {
-  const std::optional<std::int64_t> size = input.size_at_open();
-  if (!size || *size == 0 || *size >= static_cast<std::int64_t>(block_size)) return block_size;
-  return static_cast<std::size_t>(*size) + 1;
+  return BlockPump::block_for(input, block_size);
 }
 
 void CopyBuffers::make_room(std::size_t size, int blocks, int outputs) {

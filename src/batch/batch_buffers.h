@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "channels/batch_file.h"
+#include "channels/block_pump.h"
 #include "system/page_buffer.h"
 
 namespace nublo {
@@ -15,29 +16,26 @@ namespace nublo {
 // size. A copy alone uses one of each; with helpers, three blocks (one
 // read, one filtered, one kept while its output is written) and two
 // outputs.
-class CopyBuffers {
+class CopyBuffers final : public PumpMemory {
  public:
   /// Input bytes read at once: fewer, larger writes cost the system less
   /// (a third less time than blocks of 128 KiB at 512 MiB); the output of a
   /// block, every form feed doubled, has room beside it.
   static constexpr std::size_t block_size = 512 * 1024;
-  static constexpr int most_blocks = 3;
-  static constexpr int most_outputs = 2;
+  static constexpr int most_blocks = BlockPump::helper_blocks;
+  static constexpr int most_outputs = BlockPump::helper_outputs;
 
-  /// The block for an input: a whole one, or for a file that fits in one, a
-  /// byte more than the file had, so that its first read reaches the end.
-  /// An input that does not know its size (a pipe, a device, a file that
-  /// says 0, as /proc has them) gets a whole one.
+  /// The block for an input at this size (BlockPump::block_for()).
   static std::size_t block_for(const BatchFile& input);
   /// Room for `blocks` blocks of `size` bytes and `outputs` outputs of
   /// such a block. Throws std::bad_alloc, holding nothing then.
-  void make_room(std::size_t size, int blocks = 1, int outputs = 1);
+  void make_room(std::size_t size, int blocks = 1, int outputs = 1) override;
   /// Gives the memory back: after a copy that could not have enough, the
   /// next copy asks only for what it needs.
   void release();
-  std::size_t block() const { return block_; }
-  char* input(int i = 0) const { return inputs_[i].get(); }
-  char* output(int i = 0) const { return outputs_[i].get(); }
+  std::size_t block() const override { return block_; }
+  char* input(int i = 0) const override { return inputs_[i].get(); }
+  char* output(int i = 0) const override { return outputs_[i].get(); }
 
  private:
   std::size_t block_ = 0;

@@ -10,19 +10,12 @@
 #include <utility>
 
 #include "base/run_end.h"
-#include "channels/background_io.h"
-#include "filter/short_write.h"
+#include "channels/block_pump.h"
 #include "system/spare_cpus.h"
 #include "system/stop.h"
 
 namespace nublo {
 namespace {
-
-constexpr std::size_t block_size = CopyBuffers::block_size;
-
-// The smallest file whose copy starts the helper threads: below it, their
-// start costs more than they give.
-constexpr std::int64_t helpers_from = 4 * block_size;
 
 void fail(CopyOutcome& outcome, const std::string& name, std::string reason, bool during_copy) {
   outcome.failed = true;
@@ -228,106 +221,22 @@ void Copy::copy(BatchFile& input, BatchFile& output) {
   // from where the caller left it.
   const std::int64_t start = input.is_regular_file() ? input.position() : 0;
   const InputLeftAfterRead leave_input(input, start, outcome_);
-  HelpedCopy helped = HelpedCopy::go_on_alone;
-  if (helpers_pay(input, output)) helped = copy_with_helpers(input, output, start);
-  if (helped == HelpedCopy::failed) return;
-  if (helped == HelpedCopy::go_on_alone && !copy_alone(input, output)) return;
-  write_line_end(output);
-}
-
-bool Copy::copy_alone(BatchFile& input, BatchFile& output) {
-  buffers_.make_room(CopyBuffers::block_for(input));
-  char* const in = buffers_.input();
-  char* const out = buffers_.output();
-  const std::size_t block = buffers_.block();
-  while (true) {
-    end_run_if_stop_asked();
-    std::size_t read = 0;
-    try {
-      read = input.read(in, block);
-    } catch (const PathFailure& failure) {
-      fail(outcome_, outcome_.input, failure, true, job_.utf8);
-      return false;
-    }
-    if (read == 0) return true;
-    BlockInFlight filtered{0, 0, read, 0, filter_};
-    filtered.produced =
-        filter_.filter({in, read}, {out, read * ByteFilter::max_output_per_byte}).produced;
-    if (!written(filtered, output.write(out, filtered.produced))) return false;
+  BlockPump pump(input, output, filter_, buffers_, spare_cpus_, CopyBuffers::block_size,
+                 {outcome_.bytes_read, outcome_.bytes_written});
+  if (aids_.progress)
+    pump.on_block_written([progress = aids_.progress](std::size_t read) { progress->read(read); });
+  const PumpEnd ended = pump.run(start);
+  switch (ended.kind) {
+    case PumpEnd::Kind::input_ended:
+      write_line_end(output);
+      return;
+    case PumpEnd::Kind::read_failed:
+      fail(outcome_, outcome_.input, *ended.read_failure, true, job_.utf8);
+      return;
+    case PumpEnd::Kind::write_failed:
+      write_failed(ended.write_error);
+      return;
   }
-}
-
-bool Copy::helpers_pay(const BatchFile& input, const BatchFile& output) {
-  const std::optional<std::int64_t> size = input.size_at_open();
-  return input.is_regular_file() && size && *size >= helpers_from && output.never_waits() &&
-         spare_cpus_.for_helpers();
-}
-
-Copy::HelpedCopy Copy::copy_with_helpers(BatchFile& input, BatchFile& output, std::int64_t start) {
-  buffers_.make_room(block_size, CopyBuffers::most_blocks, CopyBuffers::most_outputs);
-  const std::size_t block = buffers_.block();
-  BackgroundIo reader;
-  BackgroundIo writer;
-  std::optional<BlockInFlight> writing;
-  // The output in flight is settled before anything else ends the copy.
-  const auto settle = [&]() {
-    if (!writing) return true;
-    const BlockInFlight done = *writing;
-    writing.reset();
-    return written(done, writer.finish());
-  };
-  std::int64_t offset = start;
-  int next = 0;
-  reader.start_read_at(input.descriptor(), buffers_.input(next), block, offset);
-  for (int k = 0;; ++k) {
-    const WriteResult got = reader.finish();
-    const int current = next;
-    if (stop_asked() != 0 || got.error != 0 || got.written == 0 || !spare_cpus_.for_helpers()) {
-      if (!settle()) return HelpedCopy::failed;
-      end_run_if_stop_asked();
-      if (got.error != 0) {
-        fail(outcome_, outcome_.input, PathFailure{got.error, {}, {}}, true, job_.utf8);
-        return HelpedCopy::failed;
-      }
-      if (got.written == 0) return HelpedCopy::ended;
-      // No CPUs to spare any more: the copy goes on alone from this block,
-      // which is read again.
-      input.seek(offset);
-      return HelpedCopy::go_on_alone;
-    }
-    offset += static_cast<std::int64_t>(got.written);
-    next = (current + 1) % CopyBuffers::most_blocks;
-    reader.start_read_at(input.descriptor(), buffers_.input(next), block, offset);
-    const int out = k % CopyBuffers::most_outputs;
-    BlockInFlight filtered{current, out, got.written, 0, filter_};
-    filtered.produced = filter_
-                            .filter({buffers_.input(current), got.written},
-                                    {buffers_.output(out), block * ByteFilter::max_output_per_byte})
-                            .produced;
-    if (!settle()) {
-      reader.finish();
-      return HelpedCopy::failed;
-    }
-    writer.start_write(output.descriptor(), buffers_.output(out), filtered.produced);
-    writing = filtered;
-  }
-}
-
-bool Copy::written(const BlockInFlight& block, const WriteResult& result) {
-  outcome_.bytes_written += result.written;
-  if (result.written == block.produced) {
-    outcome_.bytes_read += block.read;
-    if (aids_.progress) aids_.progress->read(block.read);
-    return true;
-  }
-  // The output took only a prefix: the counts are those of the input before
-  // it, which filtering the block again up to there gives.
-  const ShortWriteSettled settled =
-      settle_short_write(block.before, {buffers_.input(block.block), block.read}, result.written);
-  filter_ = settled.filter;
-  outcome_.bytes_read += settled.consumed;
-  write_failed(result.error != 0 ? result.error : ENOSPC);
-  return false;
 }
 
 void Copy::write_line_end(BatchFile& output) {

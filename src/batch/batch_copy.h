@@ -1,6 +1,6 @@
 // One copy of a batch run: its two files opened by host path, the input
-// filtered into the output block by block, with helper threads where they
-// pay, and how it ended, with its exact counts.
+// pumped into the output block by block (channels/block_pump.h), and how it
+// ended, with its exact counts.
 #pragma once
 
 #include <cstddef>
@@ -57,20 +57,9 @@ class Copy {
   // The copy into the new file of --replace, renamed over the output when
   // it ended well.
   void copy_replacing(BatchFile& input, BatchReplacement& replacement);
+  // The input pumped into the output from where the input stands, and the
+  // last line end after it; a failure is the copy's.
   void copy(BatchFile& input, BatchFile& output);
-  // The copy block by block on this thread alone, from where the input
-  // stands; false when it failed.
-  bool copy_alone(BatchFile& input, BatchFile& output);
-  // Whether the helpers pay: a large file into an output that never waits,
-  // while the machine has CPUs to spare.
-  bool helpers_pay(const BatchFile& input, const BatchFile& output);
-  enum class HelpedCopy { ended, failed, go_on_alone };
-  // The copy with the next block read and the last one's output written on
-  // helper threads while this one is filtered. Returns when the input ended,
-  // a read or a write failed, or the machine has no CPUs to spare any more:
-  // the input is then positioned where the copy alone goes on. The helpers
-  // read from `start`, where the input stood; they leave its offset as it is.
-  HelpedCopy copy_with_helpers(BatchFile& input, BatchFile& output, std::int64_t start);
   void write_line_end(BatchFile& output);
   // What the copy took back: a replacement that failed left nothing.
   void forget_written();
@@ -79,19 +68,6 @@ class Copy {
   // A write that came back short: the copy fails, or, when the output is a
   // pipe whose reader has gone and the job says so, the run ends by SIGPIPE.
   void write_failed(int error);
-
-  // A block whose output the writer has been given: where it is, and the
-  // filter as it was before it.
-  struct BlockInFlight {
-    int block = 0;
-    int output = 0;
-    std::size_t read = 0;
-    std::size_t produced = 0;
-    ByteFilter before;
-  };
-  // The output of the block came back: true when it took all of it; else
-  // the counts are set to what it took and the copy fails.
-  bool written(const BlockInFlight& block, const WriteResult& result);
 
   const BatchJob& job_;
   CopyBuffers& buffers_;
