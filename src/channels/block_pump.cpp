@@ -4,6 +4,7 @@
 #include <span>
 #include <utility>
 
+#include "channels/read_ahead.h"
 #include "filter/short_write.h"
 #include "system/stop.h"
 
@@ -56,7 +57,7 @@ std::optional<PumpEnd> BlockPump::pump_alone() {
       return PumpEnd{.kind = PumpEnd::Kind::read_failed, .read_failure = failure};
     }
     if (read == 0) return std::nullopt;
-    BlockInFlight filtered{0, read, 0, filter_};
+    BlockInFlight filtered{in, read, 0, filter_};
     filtered.produced =
         filter_.filter({in, read}, {out, read * ByteFilter::max_output_per_byte}).produced;
     if (!written(filtered, output_.write(out, filtered.produced))) return end_;
@@ -73,7 +74,10 @@ bool BlockPump::helpers_pay() const {
 BlockPump::Helped BlockPump::pump_with_helpers(std::int64_t start) {
   memory_.make_room(block_size_, helper_blocks, helper_outputs);
   const std::size_t block = memory_.block();
-  BackgroundIo reader;
+  // Three blocks: the one read ahead, the one filtered, and the one whose
+  // output is written meanwhile, kept for a short write.
+  char* const lent[helper_blocks] = {memory_.input(0), memory_.input(1), memory_.input(2)};
+  ReadAhead reader(input_.descriptor(), block, lent);
   BackgroundIo writer;
   std::optional<BlockInFlight> writing;
   // The output in flight is settled before anything else ends the pump.
@@ -84,37 +88,32 @@ BlockPump::Helped BlockPump::pump_with_helpers(std::int64_t start) {
     return written(done, writer.finish());
   };
   std::int64_t offset = start;
-  int next = 0;
-  reader.start_read_at(input_.descriptor(), memory_.input(next), block, offset);
   for (int k = 0;; ++k) {
-    const WriteResult got = reader.finish();
-    const int current = next;
-    if (stop_asked() != 0 || got.error != 0 || got.written == 0 || !spare_cpus_.for_helpers()) {
+    const long got = reader.fill(offset);
+    const int error = got < 0 ? errno : 0;
+    if (stop_asked() != 0 || got <= 0 || !spare_cpus_.for_helpers()) {
       if (!settle()) return Helped::failed;
       end_run_if_stop_asked();
-      if (got.error != 0) {
-        end_ = {.kind = PumpEnd::Kind::read_failed, .read_failure = PathFailure{got.error, {}, {}}};
+      if (got < 0) {
+        end_ = {.kind = PumpEnd::Kind::read_failed, .read_failure = PathFailure{error, {}, {}}};
         return Helped::failed;
       }
-      if (got.written == 0) return Helped::ended;
+      if (got == 0) return Helped::ended;
       // No CPUs to spare any more: the pump goes on alone from this block,
       // which is read again.
       input_.seek(offset);
       return Helped::go_on_alone;
     }
-    offset += static_cast<std::int64_t>(got.written);
-    next = (current + 1) % helper_blocks;
-    reader.start_read_at(input_.descriptor(), memory_.input(next), block, offset);
+    reader.read_next();
+    const std::size_t read = static_cast<std::size_t>(got);
+    offset += got;
     const int out = k % helper_outputs;
-    BlockInFlight filtered{current, got.written, 0, filter_};
+    BlockInFlight filtered{reader.data(), read, 0, filter_};
     filtered.produced = filter_
-                            .filter({memory_.input(current), got.written},
+                            .filter({reader.data(), read},
                                     {memory_.output(out), block * ByteFilter::max_output_per_byte})
                             .produced;
-    if (!settle()) {
-      reader.finish();
-      return Helped::failed;
-    }
+    if (!settle()) return Helped::failed;
     writer.start_write(output_.descriptor(), memory_.output(out), filtered.produced);
     writing = filtered;
   }
@@ -130,7 +129,7 @@ bool BlockPump::written(const BlockInFlight& block, const WriteResult& result) {
   // The output took only a prefix: the counts are those of the input before
   // it, which filtering the block again up to there gives.
   const ShortWriteSettled settled =
-      settle_short_write(block.before, {memory_.input(block.block), block.read}, result.written);
+      settle_short_write(block.before, {block.input, block.read}, result.written);
   filter_ = settled.filter;
   counts_.read += settled.consumed;
   end_ = {.kind = PumpEnd::Kind::write_failed,

@@ -11,7 +11,6 @@
 #include <functional>
 #include <optional>
 
-#include "channels/background_io.h"
 #include "channels/batch_file.h"
 #include "filter/byte_filter.h"
 #include "system/spare_cpus.h"
@@ -92,10 +91,10 @@ class BlockPump {
   // on.
   Helped pump_with_helpers(std::int64_t start);
 
-  // A block whose output the writer has been given: where it is, and the
+  // A block whose output the writer has been given: its input, and the
   // filter as it was before it.
   struct BlockInFlight {
-    int block = 0;
+    const char* input = nullptr;
     std::size_t read = 0;
     std::size_t produced = 0;
     ByteFilter before;

@@ -1,7 +1,6 @@
 #include "channels/input_reader.h"
 
 #include <poll.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,12 +14,13 @@
 namespace nublo {
 
 InputReader::InputReader(int fd, bool positioned, bool device, std::int64_t position)
-    : fd_(fd), positioned_(positioned), device_(device), position_(position) {}
+    : fd_(fd),
+      positioned_(positioned),
+      device_(device),
+      position_(position),
+      file_blocks_(fd, block_size, position_limit) {}
 
-InputReader::~InputReader() {
-  // The read under way fills next_block_: it ends before the blocks go.
-  next_reader_.reset();
-}
+InputReader::~InputReader() = default;
 
 std::string InputReader::read_slow(std::size_t count) {
   if (positioned_) return read_positioned(count);
@@ -40,7 +40,7 @@ std::string InputReader::read_stream(std::size_t count) {
     }
   }
   const std::size_t take = std::min(count, static_cast<std::size_t>(block_end_ - position_));
-  std::string result(block_.get() + (position_ - block_start_), take);
+  std::string result(block_data_ + (position_ - block_start_), take);
   advance(take, count);
   return result;
 }
@@ -72,7 +72,7 @@ std::string InputReader::read_positioned(std::size_t count) {
     const std::size_t from = static_cast<std::size_t>(offset - block_start_);
     const std::size_t take =
         std::min(count - result.size(), static_cast<std::size_t>(block_end_ - offset));
-    result.append(block_.get() + from, take);
+    result.append(block_data_ + from, take);
     offset += static_cast<std::int64_t>(take);
   }
   advance(result.size(), count);
@@ -90,59 +90,35 @@ std::string InputReader::read_unpositioned(std::size_t count) {
   return result;
 }
 
+// A file's block comes from its read-ahead; a pipe's or a device's is what
+// one read of it gives.
 long InputReader::fill_block(std::int64_t offset) {
-  if (!block_) block_ = page_buffer(block_size);
-  if (!block_) throw std::bad_alloc();
   block_start_ = block_end_ = 0;
-  const ssize_t n = positioned_
-                        ? host_pread(fd_, block_.get(), block_size, static_cast<off_t>(offset))
-                        : read_waited(block_.get(), block_size);
-  if (n < 0) return -1;
+  long n = 0;
+  if (positioned_) {
+    n = file_blocks_.fill(offset);
+    if (n < 0) return -1;
+    block_data_ = file_blocks_.data();
+  } else {
+    if (!stream_block_) stream_block_ = page_buffer(block_size);
+    if (!stream_block_) throw std::bad_alloc();
+    const ssize_t got = read_waited(stream_block_.get(), block_size);
+    if (got < 0) return -1;
+    n = static_cast<long>(got);
+    block_data_ = stream_block_.get();
+  }
   block_start_ = offset;
   block_end_ = offset + n;
-  return static_cast<long>(n);
-}
-
-long InputReader::fill_ahead(std::int64_t offset) {
-  if (next_reading_) {
-    next_reading_ = false;
-    const WriteResult next = next_reader_->finish();
-    // Only a whole block is taken: a short one may be the end of the file,
-    // which must be looked for again now, as it may have grown since.
-    if (next_start_ == offset && next.error == 0 && next.written == block_size) {
-      std::swap(block_, next_block_);
-      block_start_ = offset;
-      block_end_ = offset + static_cast<std::int64_t>(block_size);
-      start_reading_next();
-      return static_cast<long>(block_size);
-    }
-  }
-  const long n = fill_block(offset);
-  if (n == static_cast<long>(block_size)) start_reading_next();
   return n;
 }
 
 // Without the memory for the next block or its thread, nothing is read
 // ahead: the next block is read when it is needed. Neither is made for a
 // file that ends within the block.
-void InputReader::start_reading_next() {
-  if (!positioned_ || !read_next_meanwhile_ || block_end_ >= position_limit) return;
-  if (!next_reader_) {
-    struct stat file;
-    if (::fstat(fd_, &file) == 0 && file.st_size <= block_end_) return;
-  }
-  if (!next_block_) next_block_ = page_buffer(block_size);
-  if (!next_block_) return;
-  if (!next_reader_) {
-    try {
-      next_reader_ = std::make_unique<BackgroundIo>();
-    } catch (const std::bad_alloc&) {
-      return;
-    }
-  }
-  next_start_ = block_end_;
-  next_reading_ = true;
-  next_reader_->start_read_at(fd_, next_block_.get(), block_size, static_cast<off_t>(next_start_));
+long InputReader::fill_ahead(std::int64_t offset) {
+  const long n = fill_block(offset);
+  if (positioned_ && read_next_meanwhile_) file_blocks_.read_next();
+  return n;
 }
 
 void InputReader::wait_for_bytes() {

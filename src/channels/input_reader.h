@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "channels/background_io.h"
+#include "channels/read_ahead.h"
 #include "system/page_buffer.h"
 
 namespace nublo {
@@ -33,7 +33,7 @@ class InputReader {
   InputReader(int fd, bool positioned, bool device, std::int64_t position = 0);
   InputReader(const InputReader&) = delete;
   InputReader& operator=(const InputReader&) = delete;
-  // Waits for the block being read, if any, before the blocks go.
+  // The block being read ahead, if any, is waited for before the blocks go.
   ~InputReader();
 
   // A pipe or a device is waited for there before each read, so that a
@@ -51,7 +51,7 @@ class InputReader {
         position_ < position_limit) {
       ++position_;
       more_data_ = true;
-      return std::string(1, block_[static_cast<std::size_t>(position_ - 1 - block_start_)]);
+      return std::string(1, block_data_[static_cast<std::size_t>(position_ - 1 - block_start_)]);
     }
     return read_slow(count);
   }
@@ -68,7 +68,7 @@ class InputReader {
     }
     const std::int64_t end = std::min<std::int64_t>(block_end_, position_limit);
     if (end <= position_) return {};
-    return {block_.get() + (position_ - block_start_), static_cast<std::size_t>(end - position_)};
+    return {block_data_ + (position_ - block_start_), static_cast<std::size_t>(end - position_)};
   }
   // Whether ahead() reads the next block of a file on a thread meanwhile
   // (at the start, yes). It never does when the file, as it stands, ends
@@ -99,10 +99,8 @@ class InputReader {
   std::string read_stream(std::size_t count);
   // Fills the block from offset; returns the bytes it holds, or -1 with errno.
   long fill_block(std::int64_t offset);
-  // fill_block() for ahead(): takes the block read meanwhile when it is the
-  // one at offset and whole, and starts reading the one after.
+  // fill_block() for ahead(), which starts reading the one after.
   long fill_ahead(std::int64_t offset);
-  void start_reading_next();
   // Before a read of a pipe or a device: waits until it has bytes, or ends.
   void wait_for_bytes();
   // One read of what a pipe or a device has, after the wait for it.
@@ -116,15 +114,14 @@ class InputReader {
   bool device_;
   bool more_data_ = true;
   std::int64_t position_;
-  PageBuffer block_;
-  // The block read on a thread: its bytes from next_start_ on, once the read
-  // is finished; next_reading_ while it is under way.
-  PageBuffer next_block_;
-  std::unique_ptr<BackgroundIo> next_reader_;
-  std::int64_t next_start_ = -1;
-  bool next_reading_ = false;
+  // A file's blocks, the next one read on a thread meanwhile.
+  ReadAhead file_blocks_;
+  // A pipe's or a device's block.
+  PageBuffer stream_block_;
   bool read_next_meanwhile_ = true;
-  // The block holds the file's bytes from block_start_ up to block_end_.
+  // The block holds the file's bytes from block_start_ up to block_end_, at
+  // block_data_.
+  const char* block_data_ = nullptr;
   std::int64_t block_start_ = 0;
   std::int64_t block_end_ = 0;
 };
