@@ -4,7 +4,9 @@
 #include <span>
 #include <utility>
 
+#include "channels/host_io.h"
 #include "channels/read_ahead.h"
+#include "channels/write_behind.h"
 #include "filter/short_write.h"
 #include "system/stop.h"
 
@@ -78,14 +80,14 @@ BlockPump::Helped BlockPump::pump_with_helpers(std::int64_t start) {
   // output is written meanwhile, kept for a short write.
   char* const lent[helper_blocks] = {memory_.input(0), memory_.input(1), memory_.input(2)};
   ReadAhead reader(input_.descriptor(), block, lent);
-  BackgroundIo writer;
+  WriteBehind writer;
   std::optional<BlockInFlight> writing;
   // The output in flight is settled before anything else ends the pump.
   const auto settle = [&]() {
     if (!writing) return true;
     const BlockInFlight done = *writing;
     writing.reset();
-    return written(done, writer.finish());
+    return written(done, writer.finish().result);
   };
   std::int64_t offset = start;
   for (int k = 0;; ++k) {
@@ -114,7 +116,13 @@ BlockPump::Helped BlockPump::pump_with_helpers(std::int64_t start) {
                                     {memory_.output(out), block * ByteFilter::max_output_per_byte})
                             .produced;
     if (!settle()) return Helped::failed;
-    writer.start_write(output_.descriptor(), memory_.output(out), filtered.produced);
+    // Without the memory for the writer's thread, the block is written now.
+    if (!writer.start(memory_.output(out), filtered.produced, output_.descriptor())) {
+      if (!written(filtered,
+                   host_write(output_.descriptor(), memory_.output(out), filtered.produced)))
+        return Helped::failed;
+      continue;
+    }
     writing = filtered;
   }
 }

@@ -1,7 +1,8 @@
 // WriteBehind: a batch written on the writer's thread while the next one
 // fills: the spare buffer the batch goes out from, the thread, and how many
 // bytes are under way. Both are made at the first hand-over, so that a copy
-// that never hands one over needs neither.
+// that never hands one over needs neither. The screen run's output queue
+// hands it its batches, the batch run's block pump its blocks' outputs.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +28,11 @@ class WriteBehind {
   /// and gives `bytes` the spare buffer to fill meanwhile. False, nothing
   /// changed, when there is no memory for the spare buffer or the thread.
   bool start(OutputBytes& bytes, int handle);
+  /// Hands `size` bytes at `data` to the thread, to be written on
+  /// `handle`: for a caller that keeps its own buffers, whose bytes stay as
+  /// they are until finish(). False, nothing started, when there is no
+  /// memory for the thread.
+  bool start(const char* data, std::size_t size, int handle);
 
   struct Finished {
     std::size_t size = 0;  // the bytes that were under way
@@ -36,6 +42,9 @@ class WriteBehind {
   Finished finish();
 
  private:
+  // The thread, made at the first hand-over; false without the memory.
+  bool make_thread();
+
   PageBuffer spare_;
   std::size_t spare_size_ = 0;
   std::unique_ptr<BackgroundIo> thread_;
