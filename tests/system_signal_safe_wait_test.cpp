@@ -95,9 +95,11 @@ TEST(SignalSafeWait, AStopEndsTheWaitsThatEndAtAStop) {
   SignalSafeWait handback;
   handback.start_drain(1s);
   EXPECT_EQ(handback.wait(WaitFor{input.read_end(), POLLIN}), WaitEnd::ready);
-  EXPECT_EQ(ends.look(WaitFor{input.read_end(), POLLIN}), WaitEnd::ready);
+  SignalSafeWait looks;
+  EXPECT_EQ(looks.look(WaitFor{input.read_end(), POLLIN}), WaitEnd::ready);
   EXPECT_TRUE(input.take());
-  EXPECT_EQ(ends.look(WaitFor{input.read_end(), POLLIN}), WaitEnd::timeout);
+  EXPECT_EQ(looks.look(WaitFor{input.read_end(), POLLIN}), WaitEnd::timeout);
+  EXPECT_FALSE(looks.draining());
 }
 
 // After a stop, output still drains while there is room; a descriptor that
