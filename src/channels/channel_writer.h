@@ -1,8 +1,9 @@
 // ChannelWriter: the writing side of a text output channel: its kind of
 // output (an OutputTarget: a file, a named pipe, a character device, the
-// terminal the run draws on, the null device), chosen when the channel is opened,
-// and the queue of the bytes on their way there (OutputQueue), which the
-// copy reaches through batches().
+// terminal the run draws on, the null device), chosen when the channel is
+// opened, which alone writes to it and says how a write request is put; and
+// the queue of the bytes on their way there (OutputQueue), which the copy
+// reaches through batches().
 // It writes on a handle its channel owns; the channel ends the writer before
 // it closes the handle.
 #pragma once
@@ -62,8 +63,8 @@ class ChannelWriter {
   /// stays, for the end.
   /// A pipe whose reader has left fails as a device error, and the channel
   /// is closed: the reader has kept what it took.
-  void write(std::string_view text, bool line_end) { target_->put_request(text, line_end, queue_); }
-  /// After a failure of write() or batch(): whether the channel is to be
+  void put_request(std::string_view text, bool line_end);
+  /// After a failure of put_request() or batch(): whether the channel is to be
   /// closed, the bytes written staying in the file. A refused write leaves
   /// it open.
   bool closes_channel() const { return queue_.closes_channel(); }
@@ -85,7 +86,11 @@ class ChannelWriter {
   void before_close() noexcept { target_->before_close(); }
 
  private:
+  void put_bytes(std::string_view text, bool line_end);
+
   std::unique_ptr<OutputTarget> target_;
+  // The output's rule for a request, which never changes.
+  RequestRule rule_;
   OutputQueue queue_;
 };
 
