@@ -51,11 +51,12 @@ class ChannelWriter {
   ChannelWriter& operator=(const ChannelWriter&) = delete;
 
   /// One write request: the text's bytes, then CR LF when `line_end` is
-  /// set, as the output takes them: a device gets them when the request
-  /// ends (the null device as a file does; the console shows them), and
-  /// never gets the end-of-file mark. A write that comes back short fails as a full disk (as a
-  /// device error on a device), and so does the put that a full disk met by a batch fails at; a
-  /// write the system refuses fails with its failure. Throws RunFailure.
+  /// set, put as the output's RequestRule says: a device gets them when the
+  /// request ends (the null device as a file does; the console shows them),
+  /// and never gets the end-of-file mark. A write that comes back short
+  /// fails as a full disk (as a device error on a device), and so does the
+  /// put that a full disk met by a batch fails at; a write the system
+  /// refuses fails with its failure. Throws RunFailure.
   ///
   /// A pipe or a device takes a request whole or not at all: when a wait
   /// for room comes first and a key or a stop ends it, nothing of the

@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string_view>
 
 #include "channels/host_io.h"
 #include "channels/output_bytes.h"
