@@ -1,9 +1,6 @@
 #include "channels/device_output.h"
 
-#include <utility>
-
 #include "base/run_failure.h"
-#include "channels/file_open.h"
 #include "channels/host_error.h"
 #include "channels/host_io.h"
 #include "channels/pipe_waits.h"
