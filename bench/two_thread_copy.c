@@ -9,18 +9,22 @@
  * Each side counts the blocks it has handed over. A side that must wait (the
  * reader for a free block, the writer for a full one) watches the other's
  * count for a short while and only then sleeps on a condition variable; the
- * side that hands a block over wakes it only when it sleeps. On a virtual
- * machine a thread that sleeps at every block makes this copy about twice as
- * slow (its system calls take longer, and it waits to be woken): -s 0 shows
- * that, sleeping at once as the textbook ring does.
+ * side that hands a block over wakes the other only when it sleeps. The
+ * watching spares a sleep and a wake-up at most blocks, as the batch run's
+ * own helpers do; -s 0 sleeps at once, as the textbook ring does: on the
+ * machine of the README's figures neither was the faster (seven runs of
+ * each, 1 GiB).
  *
- *   two_thread_copy [-b KIB] [-n BLOCKS] [-s MICROSECONDS] INPUT OUTPUT
+ *   two_thread_copy [-b KIB] [-n BLOCKS] [-s MICROSECONDS] [-o BYTES] INPUT OUTPUT
  *
  *   -b KIB           the block's size (default 512)
  *   -n BLOCKS        the blocks of the ring (default 4); with 1, the copy
  *                    reads and writes each block on the main thread alone,
  *                    for comparison
  *   -s MICROSECONDS  how long a side watches before it sleeps (default 100)
+ *   -o BYTES         the copy starts BYTES into OUTPUT, a hole before it, to
+ *                    see what a write that does not start on a block's
+ *                    boundary costs (the output is then not the input)
  *
  * OUTPUT is created, or truncated, with mode 0666 less the umask. */
 #define _GNU_SOURCE
@@ -134,25 +138,30 @@ static size_t parse_number(const char *text, size_t least) {
 int main(int argc, char **argv) {
   size_t block_size = 512 * 1024, count = 4;
   long spin_us = 100;
+  off_t skew = 0;
   int c;
-  while ((c = getopt(argc, argv, "b:n:s:")) != -1) {
+  while ((c = getopt(argc, argv, "b:n:s:o:")) != -1) {
     if (c == 'b')
       block_size = parse_number(optarg, 1) * 1024;
     else if (c == 'n')
       count = parse_number(optarg, 1);
     else if (c == 's')
       spin_us = (long)parse_number(optarg, 0);
+    else if (c == 'o')
+      skew = (off_t)parse_number(optarg, 0);
     else
       return 64;
   }
   if (argc - optind != 2) {
-    fputs("usage: two_thread_copy [-b KIB] [-n BLOCKS] [-s MICROSECONDS] INPUT OUTPUT\n", stderr);
+    fputs("usage: two_thread_copy [-b KIB] [-n BLOCKS] [-s MICROSECONDS] [-o BYTES] INPUT OUTPUT\n",
+          stderr);
     return 64;
   }
   int in_fd = open(argv[optind], O_RDONLY | O_CLOEXEC);
   if (in_fd < 0) die(argv[optind]);
   int out_fd = open(argv[optind + 1], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (out_fd < 0) die(argv[optind + 1]);
+  if (skew > 0 && lseek(out_fd, skew, SEEK_SET) < 0) die("lseek");
 
   static struct ring r;
   r.count = count;
