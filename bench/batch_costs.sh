@@ -2,8 +2,11 @@
 # Whole-process costs of NUBLO's batch runs against the plain C filter
 # (bench/c_filter.c, built -O3 -march=native), in three cases:
 #   small   a 12 KiB file, 200 runs in a row per sample: `nublo --batch
-#           small.txt out.txt` (out.txt removed before each run) against
-#           `c_filter < small.txt > out.txt`; wall and CPU per run
+#           small.txt out.txt` against `c_filter < small.txt > out.txt`,
+#           out.txt removed before each run of either, outside the clock,
+#           so that both write a new file (a shell's > over the last output
+#           truncates it, which on ext4 took longer than a run's own copy);
+#           wall and CPU per run
 #   many    300 files of 2 to 20 KiB: one `nublo --batch -t outn src/*`
 #           against 300 runs of `c_filter < src/F > outc/F`; per sample
 #   replace the same 300 files with `nublo --batch --replace -t outr src/*`,
@@ -44,7 +47,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # Prints the usage lines of the comment above; exits with $1 (default 64).
 usage() {
-  sed -n '31,35p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
+  sed -n '34,38p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
   exit "${1:-64}"
 }
 
@@ -196,7 +199,7 @@ sample() {
       rm -f out.txt ;;
     small/c)
       sync
-      line=$("$work/bin/run_many" -n "$runs_per_sample" -i small.txt -o out.txt -- "$work/bin/c_filter" 9>&-)
+      line=$("$work/bin/run_many" -n "$runs_per_sample" -u out.txt -i small.txt -o out.txt -- "$work/bin/c_filter" 9>&-)
       check "$method" out.txt "$case" expected.txt
       rm -f out.txt ;;
     many/nublo)

@@ -18,7 +18,7 @@ CASES = {
         "columns": [("nublo", "NUBLO median"), ("c", "C median")],
         "ratio": ("nublo", "c", "NUBLO / C"),
         "per_run": True,
-        "target": (True, 1.1),
+        "target": (True, 1.05),
     },
     "many": {
         "title": "300 files, 2-20 KiB",

@@ -8,26 +8,13 @@
 # reaches any floor, and any file, whatever the folder it names. An include
 # whose name the check cannot read (a macro) is refused too. And each floor's library in CMakeLists.txt links the same floors as
 # listed here, so that the build's link check of each floor holds calls to
-# the same rule as this check holds includes. Prints each fault as
-# FILE:LINE and exits non-zero when there is one. ARCHITECTURE.md lists the
-# same floors.
+# the same rule as this check holds includes. The floors are read from
+# ARCHITECTURE.md's table, so the page and the check cannot disagree. Prints
+# each fault as FILE:LINE and exits non-zero when there is one.
 #
 #   check-layers.sh [TREE]    the tree to check; this repository by default
 set -euo pipefail
 cd "${1:-$(dirname "${BASH_SOURCE[0]}")/..}"
-
-declare -A allowed=(
-  [base]="base"
-  [text]="base text"
-  [system]="base system"
-  [filter]="base filter"
-  [console]="base system console"
-  [terminal]="base system console terminal text"
-  [channels]="base system text filter channels"
-  [run]="base text run"
-  [batch]="base system text filter console channels run batch"
-  [screen]="base system text filter console terminal channels run screen"
-)
 
 status=0
 fault() {
@@ -35,10 +22,23 @@ fault() {
   status=1
 }
 
+# The floors and what each may include are ARCHITECTURE.md's floors table:
+# each row "| N | `src/FLOOR/` | what it owns | FLOOR, FLOOR, ... |", the
+# last column "nothing" for a floor that uses none.
+declare -A allowed=()
+while IFS='|' read -r _ _ folder _ uses _; do
+  floor=$(sed -E 's/^[[:space:]]*`src\/([[:alnum:]_]+)\/`[[:space:]]*$/\1/' <<<"$folder")
+  uses=${uses//,/ }
+  [[ $uses =~ ^[[:space:]]*nothing[[:space:]]*$ ]] && uses=""
+  allowed[$floor]=$(xargs <<<"$floor $uses")
+done < <(grep -E '^\|[[:space:]]*[0-9]+[[:space:]]*\|[[:space:]]*`src/[[:alnum:]_]+/`[[:space:]]*\|' ARCHITECTURE.md 2>/dev/null || true)
+[[ ${#allowed[@]} -gt 0 ]] || fault "ARCHITECTURE.md: no floors table to check the includes by"
+
+
 for dir in src/*/; do
   floor=$(basename "$dir")
   [[ -n ${allowed[$floor]+set} ]] ||
-    fault "src/$floor: a folder with no floor in scripts/check-layers.sh"
+    fault "src/$floor: a folder with no row in ARCHITECTURE.md's floors table"
 done
 
 # Sets `bare` to the line without its comments ("#/**/include" is an
@@ -98,9 +98,9 @@ while IFS=: read -r line text; do
   for word in "${words[@]:1}"; do libraries+=("${word#nublo_}"); done
   linked[$floor]=$(printf '%s\n' "${libraries[@]}" | sort -u | xargs)
   if [[ -z ${allowed[$floor]+set} ]]; then
-    fault "CMakeLists.txt:$line: a floor with no floor in scripts/check-layers.sh: $floor"
+    fault "CMakeLists.txt:$line: a floor with no row in ARCHITECTURE.md's floors table: $floor"
   elif [[ ${linked[$floor]} != "$(printf '%s\n' ${allowed[$floor]} | sort -u | xargs)" ]]; then
-    fault "CMakeLists.txt:$line: nublo_$floor links ${linked[$floor]}; it may use ${allowed[$floor]}"
+    fault "CMakeLists.txt:$line: nublo_$floor links ${linked[$floor]}; it may use $(printf '%s\n' ${allowed[$floor]} | sort -u | xargs)"
   fi
 done < <(grep -nE '^[[:space:]]*nublo_floor\(' CMakeLists.txt || true)
 for floor in "${!allowed[@]}"; do

@@ -78,6 +78,9 @@ install_missing
 # The folders are floors: no include may point upward.
 say "layers"
 bash scripts/check-layers.sh
+# Every wait for a descriptor is the one wait: no poll above the system floor.
+say "waits"
+bash scripts/check-waits.sh
 # Every source is laid out as .clang-format says.
 say "format"
 bash scripts/check-format.sh

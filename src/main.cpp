@@ -211,7 +211,7 @@ RunEnd program(int argc, char** argv) {
   KeySource& keys = terminal_keys ? static_cast<KeySource&>(*terminal_keys) : *stdin_keys;
   // While a prompt waits for a key, a resize or a continue still redraws.
   if (terminal_keys && terminal_display) {
-    terminal_keys->on_interrupted_wait([&] { terminal_display->refresh(screen, false); });
+    terminal_keys->set_before_waiting([&] { terminal_display->refresh(screen, false); });
   }
 
   RedirectedOutput redirected(STDOUT_FILENO);
@@ -237,7 +237,6 @@ RunEnd program(int argc, char** argv) {
   RunOutcome outcome = run(console, [&] {
     return run_sequence(console, channels, command_tail(line.names, host_names));
   });
-  redirected.drain_on_key_or_stop();
   outcome = end_run(console, channels, outcome);
   redirected.flush();
 

@@ -38,7 +38,7 @@ enum class How { byte_by_byte, committed, handed_over };  // committed: written 
 // Puts the text byte by byte; stops at the first failure.
 void put_bytes(ChannelWriter& writer, const std::string& text, Written& result) {
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const std::uint16_t failure = failure_of([&] { writer.write(text.substr(i, 1), false); });
+    const std::uint16_t failure = failure_of([&] { writer.put_request(text.substr(i, 1), false); });
     if (failure != 0) {
       EXPECT_EQ(failure, disk_full) << "put " << i;
       result.failing_put = static_cast<long>(i);
@@ -78,7 +78,7 @@ Written write_under_limit(const std::string& path, const std::string& text, rlim
       const std::span<char> space = batch.space(text.size());
       EXPECT_GE(space.size(), text.size());
       std::memcpy(space.data(), text.data(), text.size());
-      batch.appended(text.size());
+      batch.put_in_place(text.size());
       EXPECT_EQ(batch.output_count(), static_cast<std::int64_t>(text.size()));
       BatchWritten written = batch.end_batch(mark_after(text.size()), how == How::handed_over);
       if (how == How::handed_over) {
@@ -157,7 +157,7 @@ TEST(ChannelWriterTest, ARefusedWriteFailsTheSameBatchedOrNotAndKeepsTheChannelO
   std::uint16_t unbatched = 0;
   {
     ChannelWriter writer(fd, WriteTarget::file);
-    unbatched = failure_of([&] { writer.write(text, false); });
+    unbatched = failure_of([&] { writer.put_request(text, false); });
     EXPECT_FALSE(writer.closes_channel());
   }
   EXPECT_NE(unbatched, 0);
@@ -169,7 +169,7 @@ TEST(ChannelWriterTest, ARefusedWriteFailsTheSameBatchedOrNotAndKeepsTheChannelO
     const std::span<char> space = batch.space(text.size());
     ASSERT_GE(space.size(), text.size());
     std::memcpy(space.data(), text.data(), text.size());
-    batch.appended(text.size());
+    batch.put_in_place(text.size());
     BatchWritten written = batch.end_batch(mark_after(text.size()), how == How::handed_over);
     if (how == How::handed_over) {
       ASSERT_TRUE(batch.in_flight());

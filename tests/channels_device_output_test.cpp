@@ -64,9 +64,9 @@ TEST(DeviceOutputTest, NoDeviceGetsByte26AndAFileGetsEveryByte) {
     Shown shown;
     {
       ChannelWriter writer(ends[1], c.target, shown.links(waits));
-      writer.write("a\032b", true);
-      writer.write("\032\032", false);
-      writer.write("c", false);
+      writer.put_request("a\032b", true);
+      writer.put_request("\032\032", false);
+      writer.put_request("c", false);
       writer.write_out_for_close();
     }
     ::close(ends[1]);
@@ -107,12 +107,12 @@ TEST(DeviceOutputTest, ADeviceWriteFailsAndTheConsoleNeverDoes) {
       ChannelWriter writer(fd, c.target, shown.links(waits));
       {
         FileSizeLimit full(0);
-        EXPECT_EQ(failure_of([&] { writer.write("abc", true); }), c.failure);
+        EXPECT_EQ(failure_of([&] { writer.put_request("abc", true); }), c.failure);
         EXPECT_EQ(shown.bytes, c.failure == 0 ? "abc\r\n" : "");
       }
       EXPECT_EQ(writer.closes_channel(), c.closes);
       if (c.failure == 0) {
-        writer.write("d", false);
+        writer.put_request("d", false);
         EXPECT_EQ(shown.bytes, "abc\r\nd");
         writer.write_out_for_close();
       }

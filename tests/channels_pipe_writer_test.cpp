@@ -82,9 +82,9 @@ TEST_F(PipeWriter, ARequestGoesInWholeOrNotAtAll) {
   ChannelWriter writer(write_end(), WriteTarget::named_pipe, {.waits = &waits_});
   const std::size_t filler = fill_pipe();
   const std::string before = letters(511);
-  for (const char byte : before) writer.write(std::string(1, byte), false);
+  for (const char byte : before) writer.put_request(std::string(1, byte), false);
   press_key();
-  EXPECT_THROW(writer.write("", true), KeyStop);
+  EXPECT_THROW(writer.put_request("", true), KeyStop);
   EXPECT_EQ(drain_pipe().size(), filler);
   writer.write_out_for_close();
   EXPECT_EQ(drain_pipe(), before);
@@ -102,7 +102,7 @@ TEST_F(PipeWriter, WhatAStopLeavesUnwrittenGoesOutAtTheEnd) {
   std::span<char> space = output.space(batch.size());
   ASSERT_GE(space.size(), batch.size());
   batch.copy(space.data(), batch.size());
-  output.appended(batch.size());
+  output.put_in_place(batch.size());
   ask_stop(SIGTERM);
   // Not handed to the writer's thread, even when asked: a pipe is written on
   // the run's thread, where the stop ends its wait.
@@ -124,9 +124,9 @@ TEST_F(PipeWriter, WhatAStopLeavesUnwrittenGoesOutAtTheEnd) {
 // its close writes nothing and fails no more.
 TEST_F(PipeWriter, AReaderThatLeavesIsADeviceError) {
   ChannelWriter writer(write_end(), WriteTarget::named_pipe, {.waits = &waits_});
-  writer.write(letters(300), false);
+  writer.put_request(letters(300), false);
   close_reader();
-  EXPECT_EQ(failure_of([&] { writer.write(letters(300), false); }), device_io_error);
+  EXPECT_EQ(failure_of([&] { writer.put_request(letters(300), false); }), device_io_error);
   EXPECT_TRUE(writer.closes_channel());
   EXPECT_EQ(failure_of([&] { writer.write_out_for_close(); }), 0);
 }
@@ -137,11 +137,11 @@ TEST_F(PipeWriter, AReaderThatLeavesIsADeviceError) {
 TEST_F(PipeWriter, NothingFollowsBytesThatWereLost) {
   ChannelWriter writer(write_end(), WriteTarget::named_pipe, {.waits = &waits_});
   const std::size_t filler = fill_pipe();
-  writer.write(letters(100), false);
+  writer.put_request(letters(100), false);
   waits_.drain();
   writer.write_out_for_close();  // no room within the drain: given up
   EXPECT_EQ(drain_pipe().size(), filler);
-  writer.write("after", true);
+  writer.put_request("after", true);
   writer.write_out_quietly();
   EXPECT_EQ(drain_pipe(), "");
   writer.write_out_for_close();

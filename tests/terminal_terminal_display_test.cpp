@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
 
 #include "stop_scope.h"
 #include "system/stop.h"
@@ -215,6 +220,53 @@ TEST(TerminalDisplayStop, TerminalThatTakesNoOutputIsGivenUpAfterAStop) {
     display.refresh(screen, true);
   }
   EXPECT_TRUE(display.gone());
+}
+
+// After a stop, a frame that finds the terminal full still goes out whole
+// once the terminal takes output again within the drain: a stop never cuts
+// a frame short.
+TEST(TerminalDisplayStop, AFrameThatWaitsForRoomAfterAStopGoesOutWhole) {
+  Pty pty;
+  set_size(pty, 80, 25);
+  Terminal terminal(pty.slave(), caps_for("xterm", true));
+  TerminalDisplay display(terminal, 0);
+  // The Terminal makes its descriptor non-blocking: fill it until it takes
+  // nothing more.
+  const std::string filler(4096, 'x');
+  while (::write(pty.slave(), filler.data(), filler.size()) > 0) {
+  }
+  const testing::StopForgottenAtEnd forget;
+  ask_stop(SIGTERM);
+  std::atomic<bool> refreshed{false};
+  std::string got;
+  // Reads the terminal once the frame waits for room, until it is sent.
+  std::thread reader([&] {
+    ::usleep(100000);
+    char buffer[4096];
+    while (true) {
+      pollfd p{pty.master(), POLLIN, 0};
+      if (::poll(&p, 1, 100) == 1) {
+        const ssize_t n = ::read(pty.master(), buffer, sizeof buffer);
+        if (n <= 0) break;
+        got.append(buffer, static_cast<std::size_t>(n));
+      } else if (refreshed) {
+        break;
+      }
+    }
+  });
+  Screen screen(80, 25);
+  screen.put_bytes("NUBLO");
+  display.refresh(screen, true);
+  refreshed = true;
+  reader.join();
+  EXPECT_FALSE(display.gone());
+  const std::size_t frame = got.find_first_not_of('x');
+  ASSERT_NE(frame, std::string::npos);
+  FakeVt vt(80, 25);
+  vt.apply(std::string_view(got).substr(frame));
+  EXPECT_TRUE(vt.errors().empty());
+  EXPECT_EQ(vt.at(1, 1), U'N');
+  EXPECT_EQ(vt.at(1, 5), U'O');
 }
 
 }  // namespace

@@ -158,7 +158,7 @@ void count_down(int) {
 TEST_F(TerminalKeysTest, EveryInterruptedWaitRunsTheHookAndWaitsOn) {
   ticks_left = 3;
   int hook_runs = 0;
-  keys_->on_interrupted_wait([&] { ++hook_runs; });
+  keys_->set_before_waiting([&] { ++hook_runs; });
   struct sigaction action {};
   struct sigaction old {};
   action.sa_handler = count_down;

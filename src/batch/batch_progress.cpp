@@ -11,6 +11,8 @@
 #include <charconv>
 #include <utility>
 
+#include "system/signal_safe_wait.h"
+
 namespace nublo {
 namespace {
 
@@ -166,10 +168,8 @@ void BatchProgress::draw() {
   // Only in the terminal's foreground (a job in the background that wrote
   // there would be stopped), and only when it takes the line at once.
   if (in_background()) return;
-  struct pollfd room {
-    STDERR_FILENO, POLLOUT, 0
-  };
-  if (::poll(&room, 1, 0) != 1 || (room.revents & POLLOUT) == 0) return;
+  SignalSafeWait room;
+  if (room.look(WaitFor{STDERR_FILENO, POLLOUT}) != WaitEnd::ready) return;
   // The line stays on one row: the cursor never reaches the last column.
   struct winsize size {};
   if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1)

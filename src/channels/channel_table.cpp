@@ -247,7 +247,7 @@ void ChannelTable::write_request(std::int16_t number, std::string_view text, boo
     if (text.empty() && !line_end) return;
     fail(failure_code::bad_file_mode);
   }
-  on_writer(ch, [&](ChannelWriter& writer) { writer.write(text, line_end); });
+  on_writer(ch, [&](ChannelWriter& writer) { writer.put_request(text, line_end); });
 }
 
 std::optional<SpanChannels> ChannelTable::span_channels(std::int16_t input, std::int16_t output) {

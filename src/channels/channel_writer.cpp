@@ -5,6 +5,7 @@
 
 #include "base/run_failure.h"
 #include "channels/device_output.h"
+#include "channels/file_open.h"
 #include "channels/file_output.h"
 #include "channels/pipe_output.h"
 
@@ -39,6 +40,32 @@ std::unique_ptr<OutputTarget> output_target(int handle, WriteTarget target, Outp
 }
 
 ChannelWriter::ChannelWriter(std::unique_ptr<OutputTarget> target)
-    : target_(std::move(target)), queue_(*target_) {}
+    : target_(std::move(target)), rule_(target_->request_rule()), queue_(*target_) {}
+
+void ChannelWriter::put_request(std::string_view text, bool line_end) {
+  switch (rule_.way) {
+    case RequestWay::as_room_says:
+      put_bytes(text, line_end);
+      return;
+    case RequestWay::whole:
+      if (queue_.waiting() > 0 && !queue_.has_room(text.size() + (line_end ? 2 : 0))) {
+        queue_.write_out();
+      }
+      put_bytes(text, line_end);
+      return;
+    case RequestWay::when_it_ends:
+      if (queue_.waiting() > 0) queue_.write_out();
+      put_bytes(text, line_end);
+      queue_.write_out();
+      return;
+  }
+}
+
+void ChannelWriter::put_bytes(std::string_view text, bool line_end) {
+  for (const char byte : text) {
+    if (byte != end_of_file_mark || !rule_.drops_end_of_file_mark) queue_.put(byte);
+  }
+  if (line_end) queue_.put_line_end();
+}
 
 }  // namespace nublo

@@ -1,8 +1,9 @@
 // ChannelWriter: the writing side of a text output channel: its kind of
 // output (an OutputTarget: a file, a named pipe, a character device, the
-// terminal the run draws on, the null device), chosen when the channel is opened,
-// and the queue of the bytes on their way there (OutputQueue), which the
-// copy reaches through batches().
+// terminal the run draws on, the null device), chosen when the channel is
+// opened, which alone writes to it and says how a write request is put; and
+// the queue of the bytes on their way there (OutputQueue), which the copy
+// reaches through batches().
 // It writes on a handle its channel owns; the channel ends the writer before
 // it closes the handle.
 #pragma once
@@ -50,11 +51,12 @@ class ChannelWriter {
   ChannelWriter& operator=(const ChannelWriter&) = delete;
 
   /// One write request: the text's bytes, then CR LF when `line_end` is
-  /// set, as the output takes them: a device gets them when the request
-  /// ends (the null device as a file does; the console shows them), and
-  /// never gets the end-of-file mark. A write that comes back short fails as a full disk (as a
-  /// device error on a device), and so does the put that a full disk met by a batch fails at; a
-  /// write the system refuses fails with its failure. Throws RunFailure.
+  /// set, put as the output's RequestRule says: a device gets them when the
+  /// request ends (the null device as a file does; the console shows them),
+  /// and never gets the end-of-file mark. A write that comes back short
+  /// fails as a full disk (as a device error on a device), and so does the
+  /// put that a full disk met by a batch fails at; a write the system
+  /// refuses fails with its failure. Throws RunFailure.
   ///
   /// A pipe or a device takes a request whole or not at all: when a wait
   /// for room comes first and a key or a stop ends it, nothing of the
@@ -62,8 +64,8 @@ class ChannelWriter {
   /// stays, for the end.
   /// A pipe whose reader has left fails as a device error, and the channel
   /// is closed: the reader has kept what it took.
-  void write(std::string_view text, bool line_end) { target_->put_request(text, line_end, queue_); }
-  /// After a failure of write() or batch(): whether the channel is to be
+  void put_request(std::string_view text, bool line_end);
+  /// After a failure of put_request() or batch(): whether the channel is to be
   /// closed, the bytes written staying in the file. A refused write leaves
   /// it open.
   bool closes_channel() const { return queue_.closes_channel(); }
@@ -85,7 +87,11 @@ class ChannelWriter {
   void before_close() noexcept { target_->before_close(); }
 
  private:
+  void put_bytes(std::string_view text, bool line_end);
+
   std::unique_ptr<OutputTarget> target_;
+  // The output's rule for a request, which never changes.
+  RequestRule rule_;
   OutputQueue queue_;
 };
 

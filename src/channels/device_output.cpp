@@ -1,30 +1,13 @@
 #include "channels/device_output.h"
 
-#include <utility>
-
 #include "base/run_failure.h"
-#include "channels/file_open.h"
 #include "channels/host_error.h"
 #include "channels/host_io.h"
-#include "channels/output_queue.h"
 #include "channels/pipe_waits.h"
 #include "system/stop.h"
 
 namespace nublo {
 namespace {
-
-// A device never gets byte 26. The byte is the end-of-file mark of a text
-// file, where its text ends, and no part of the text; a device has no end
-// of file to mark, and what reads from it (a terminal, the partner on a
-// serial line) would take the byte as text or as the end of its input. So
-// a write request puts no 26 for any device, the null device too, whatever
-// asked for it; a file gets every byte it is given.
-void put_without_marks(std::string_view text, bool line_end, OutputQueue& queue) {
-  for (const char byte : text) {
-    if (byte != end_of_file_mark) queue.put(byte);
-  }
-  if (line_end) queue.put_line_end();
-}
 
 // A device has no full disk: a write that stops short there is a device
 // error, and the channel closes; a refused one leaves it open.
@@ -36,12 +19,6 @@ WriteFailure device_failure(const WriteResult& result) {
 }
 
 }  // namespace
-
-void DeviceOutput::put_request(std::string_view text, bool line_end, OutputQueue& queue) {
-  if (queue.waiting() > 0) queue.write_out();
-  put_without_marks(text, line_end, queue);
-  queue.write_out();
-}
 
 WriteFailure DeviceOutput::failure_of(const WriteResult& result) const {
   return device_failure(result);
@@ -58,7 +35,7 @@ WriteFailure DeviceOutput::write_out(OutputBytes& bytes) {
   const std::size_t n = bytes.fill();
   if (n == 0) return {};
   const WaitedWrite written = write_with_waits(handle(), bytes.data(), n, *waits_);
-  bytes.sent(written.result.written);
+  bytes.went_out(written.result.written);
   if (bytes.fill() == 0) return {};
   switch (written.waited) {
     case WaitEnd::ready:
@@ -83,21 +60,12 @@ void DeviceOutput::before_close() noexcept {
   if (ended_early) discard_queued_output(handle());
 }
 
-void ConsoleOutput::put_request(std::string_view text, bool line_end, OutputQueue& queue) {
-  put_without_marks(text, line_end, queue);
-  queue.write_out();
-}
-
 WriteFailure ConsoleOutput::write_out(OutputBytes& bytes) {
   const std::size_t n = bytes.fill();
   if (n == 0) return {};
   if (show_) show_(std::string_view(bytes.data(), n));
-  bytes.sent(n);
+  bytes.went_out(n);
   return {};
-}
-
-void NullDeviceOutput::put_request(std::string_view text, bool line_end, OutputQueue& queue) {
-  put_without_marks(text, line_end, queue);
 }
 
 WriteFailure NullDeviceOutput::failure_of(const WriteResult& result) const {

@@ -27,7 +27,7 @@ bool OutputBytes::grow(std::size_t size) {
   return true;
 }
 
-void OutputBytes::sent(std::size_t count) {
+void OutputBytes::went_out(std::size_t count) {
   written_ += static_cast<std::int64_t>(count);
   fill_ -= count;
   if (fill_ > 0) std::memmove(buffer_.get(), buffer_.get() + count, fill_);

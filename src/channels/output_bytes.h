@@ -1,7 +1,8 @@
 // OutputBytes: the bytes of a channel's text that wait to go out, in a
 // page-aligned buffer that starts as one 512-byte piece and grows to a batch
 // only as the copy needs it, and the count of the run's text that went out
-// before them. What goes out, and when, is OutputQueue's to say.
+// before them. When they go out is OutputQueue's to say; how, the output's
+// (OutputTarget).
 #pragma once
 
 #include <cstddef>
@@ -35,22 +36,19 @@ class OutputBytes {
   std::int64_t written() const { return written_; }
 
   /// One byte more; the buffer must have room for it.
-  void store(char byte) { buffer_[fill_++] = byte; }
-  /// `count` bytes put straight at data() + fill().
-  void appended(std::size_t count) { fill_ += count; }
+  void put(char byte) { buffer_[fill_++] = byte; }
+  /// `count` bytes were put in place, at data() + fill().
+  void put_in_place(std::size_t count) { fill_ += count; }
   /// Makes the buffer hold `size` bytes, no more than batch_buffer_size, the
   /// bytes that wait kept; false when there is no memory for it.
   bool grow(std::size_t size);
 
-  /// Every byte that waits is taken for one write of data(): they stay
-  /// where they are until the next byte is put. Returns how many.
-  std::size_t take_all() { return std::exchange(fill_, 0); }
-  /// `count` bytes of the run's text went out, from a write of bytes no
-  /// longer waiting here.
-  void count_written(std::size_t count) { written_ += static_cast<std::int64_t>(count); }
   /// The first `count` of the bytes that wait went out; the rest move to
   /// the front and wait on.
-  void sent(std::size_t count);
+  void went_out(std::size_t count);
+  /// `count` bytes of the run's text went out from a batch handed over to
+  /// be written behind, no longer waiting here.
+  void went_out_behind(std::size_t count) { written_ += static_cast<std::int64_t>(count); }
   /// The bytes that wait are dropped.
   void drop() { fill_ = 0; }
   /// The buffer is exchanged for `other`, of `other_size` bytes, and

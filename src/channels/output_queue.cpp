@@ -6,13 +6,8 @@ namespace nublo {
 
 OutputQueue::OutputQueue(OutputTarget& target) : target_(target) { set_room(); }
 
-void OutputQueue::put_text(std::string_view text, bool line_end) {
-  for (const char byte : text) put(byte);
-  if (line_end) put_line_end();
-}
-
 void OutputQueue::set_room() {
-  if (full_disk_) {
+  if (failing_) {
     room_ = 0;
   } else if (batched_) {
     room_ = bytes_.size();
@@ -22,15 +17,15 @@ void OutputQueue::set_room() {
 }
 
 void OutputQueue::put_slow(char byte) {
-  if (full_disk_) {
-    // The disk is full: the byte whose 512-byte write would have come back
-    // short fails; the bytes before it are in the file or would still wait.
-    if (full_disk_->put_count == full_disk_->fail_at) fail_and_close(failure_code::disk_full);
-    ++full_disk_->put_count;
+  if (failing_) {
+    // The output takes nothing more: the put it named fails; the bytes
+    // before it are in the file or would still wait.
+    if (failing_->put_count == failing_->fail_at) fail_and_close(failing_->code);
+    ++failing_->put_count;
     return;
   }
   write_out();
-  bytes_.store(byte);
+  bytes_.put(byte);
 }
 
 void OutputQueue::write_out() {
@@ -65,10 +60,10 @@ void OutputQueue::begin_batches(const ByteFilter& at) {
 
 std::span<char> OutputQueue::space(std::size_t wanted) {
   if (!batched_) return {};
-  if (full_disk_) {
-    // Nothing waits after a full disk: the buffer takes what is put and
-    // forgets it.
-    const std::int64_t left = full_disk_->fail_at - full_disk_->put_count;
+  if (failing_) {
+    // Nothing waits after a batch that came back short: the buffer takes
+    // what is put and forgets it.
+    const std::int64_t left = failing_->fail_at - failing_->put_count;
     return {bytes_.data(), static_cast<std::size_t>(std::clamp<std::int64_t>(
                                left, 0, static_cast<std::int64_t>(bytes_.size())))};
   }
@@ -88,11 +83,11 @@ BatchWritten OutputQueue::end_batch(const ByteFilter& at, bool behind) {
     in_flight_end_ = end;
     return {.stands = stands_.filter};
   }
-  return write(end);
+  return write_out_batch(end);
 }
 
-BatchWritten OutputQueue::write(const Mark& end) {
-  if (!full_disk_) {
+BatchWritten OutputQueue::write_out_batch(const Mark& end) {
+  if (!failing_) {
     switch (target_.batch_way()) {
       case BatchWay::none:
         break;
@@ -100,24 +95,20 @@ BatchWritten OutputQueue::write(const Mark& end) {
         write_out();
         break;
       case BatchWay::one_write:
-        if (const std::size_t n = bytes_.take_all(); n > 0)
-          return write_outcome(n, host_write(target_.handle(), bytes_.data(), n), end);
+        if (bytes_.fill() > 0) return batch_outcome(target_.write_out(bytes_), end);
         break;
     }
   }
-  // Every put before the one that fails after a full disk stands.
+  // Every put before the one that fails after a short batch stands.
   stands_ = end;
   return {.stands = stands_.filter};
 }
 
-// Without the memory for the spare batch or the thread, write() writes
-// instead.
+// Without the memory for the spare batch or the thread, write_out_batch()
+// writes instead.
 bool OutputQueue::hand_over() {
-  if (behind_.in_flight() > 0 || full_disk_ || target_.batch_way() != BatchWay::one_write ||
-      !batched_ || bytes_.fill() == 0) {
-    return false;
-  }
-  if (!behind_.start(bytes_, target_.handle())) return false;
+  if (behind_.in_flight() > 0 || failing_ || !batched_ || bytes_.fill() == 0) return false;
+  if (!target_.hand_over(bytes_, behind_)) return false;
   set_room();
   return true;
 }
@@ -125,7 +116,10 @@ bool OutputQueue::hand_over() {
 BatchWritten OutputQueue::wait() {
   if (behind_.in_flight() == 0) return {.stands = stands_.filter};
   const WriteBehind::Finished done = behind_.finish();
-  return write_outcome(done.size, done.result, in_flight_end_);
+  bytes_.went_out_behind(done.result.written);
+  const WriteFailure failure =
+      done.result.written == done.size ? WriteFailure{} : target_.failure_of(done.result);
+  return batch_outcome(failure, in_flight_end_);
 }
 
 void OutputQueue::wait_or_throw() {
@@ -133,45 +127,38 @@ void OutputQueue::wait_or_throw() {
   if (written.kind == BatchWritten::Kind::refused) throw RunFailure{written.failure};
 }
 
-// A refused write is the output's refusal; a short one on a device is a
-// device error. Either way what was put after the batch is dropped.
-BatchWritten OutputQueue::write_outcome(std::size_t n, const WriteResult& result, const Mark& end) {
-  bytes_.count_written(result.written);
+// A write whose failure names no later put (a refusal, a short write on a
+// device) is refused. Either way what was put after the batch is dropped.
+BatchWritten OutputQueue::batch_outcome(const WriteFailure& failure, const Mark& end) {
   set_room();
-  if (result.written == n) {
+  if (failure.code == 0) {
     stands_ = end;
     return {.stands = stands_.filter};
   }
   bytes_.drop();
-  const WriteFailure failure = target_.failure_of(result);
-  const bool full_disk = failure.closes && failure.code == failure_code::disk_full;
-  if (!full_disk) {
+  const std::optional<std::int64_t> fails_at = target_.failing_put(failure, bytes_.written());
+  if (!fails_at) {
     stands_ = end;
     return {.kind = BatchWritten::Kind::refused, .stands = end.filter, .failure = failure.code};
   }
-  // Writes of 512 bytes would have met the full disk with the piece that
-  // holds the first byte that did not fit, and failed when the byte after
-  // that piece was put. The output goes back to where the batch began.
-  const auto piece = static_cast<std::int64_t>(output_buffer_size);
-  full_disk_ =
-      FullDisk{.fail_at = (bytes_.written() / piece + 1) * piece, .put_count = stands_.count};
+  // The output goes back to where the batch began, and takes nothing more.
+  failing_ = FailingPut{.fail_at = *fails_at, .put_count = stands_.count, .code = failure.code};
   set_room();
   return {.kind = BatchWritten::Kind::short_write,
           .stands = stands_.filter,
-          .fails_at = full_disk_->fail_at};
+          .fails_at = failing_->fail_at};
 }
 
 void OutputQueue::write_out_for_close() {
   wait_or_throw();
   // The last write-out would have come back short too.
-  if (full_disk_) throw RunFailure{failure_code::disk_full};
+  if (failing_) throw RunFailure{failing_->code};
   write_out();
 }
 
 void OutputQueue::write_out_quietly() noexcept {
   wait();
-  if (bytes_.fill() > 0 && !full_disk_ && target_.still_takes_bytes())
-    host_write(target_.handle(), bytes_.data(), bytes_.fill());
+  if (!failing_) target_.write_out_quietly(bytes_);
 }
 
 }  // namespace nublo

@@ -1,16 +1,9 @@
 #include "channels/pipe_output.h"
 
 #include "base/run_failure.h"
-#include "channels/output_queue.h"
 #include "channels/pipe_waits.h"
 
 namespace nublo {
-
-void PipeOutput::put_request(std::string_view text, bool line_end, OutputQueue& queue) {
-  const std::size_t size = text.size() + (line_end ? 2 : 0);
-  if (queue.waiting() > 0 && !queue.has_room(size)) queue.write_out();
-  queue.put_text(text, line_end);
-}
 
 WriteFailure PipeOutput::failure_of(const WriteResult&) const {
   return {.code = failure_code::device_io_error, .closes = true};
@@ -27,7 +20,7 @@ WriteFailure PipeOutput::write_out(OutputBytes& bytes) {
   const std::size_t n = bytes.fill();
   if (n == 0) return {};
   const WaitedWrite written = write_with_waits(handle(), bytes.data(), n, *waits_);
-  bytes.sent(written.result.written);
+  bytes.went_out(written.result.written);
   if (bytes.fill() == 0) return {};
   switch (written.waited) {
     case WaitEnd::ready:

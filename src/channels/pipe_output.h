@@ -16,7 +16,7 @@ class PipeOutput : public OutputTarget {
   PipeOutput(int handle, PipeWaits& waits) : OutputTarget(handle), waits_(&waits) {}
 
   /// What waits goes out first when the request does not fit beside it.
-  void put_request(std::string_view text, bool line_end, OutputQueue& queue) override;
+  RequestRule request_rule() const override { return {.way = RequestWay::whole}; }
   /// 512 bytes, whatever the pipe took before.
   std::size_t room(std::int64_t) const override { return output_buffer_size; }
   /// A wait on the writer's thread could not be ended by a key.
@@ -27,9 +27,10 @@ class PipeOutput : public OutputTarget {
   /// SignalEnd when a key or a stop ends a wait, what is left still
   /// waiting in `bytes`, for the end.
   WriteFailure write_out(OutputBytes& bytes) override;
-  bool still_takes_bytes() const override { return !closed_; }
 
  private:
+  bool still_takes_bytes() const override { return !closed_; }
+
   PipeWaits* waits_;
   // The pipe has dropped bytes (the drain at the end was over, or its reader
   // left): nothing after them may reach it.

@@ -13,16 +13,11 @@ WaitEnd PipeWaits::wait(int fd, short events) noexcept {
 
 WaitEnd PipeWaits::pause_for_partner() noexcept { return wait_for(-1, 0, partner_retry); }
 
-void PipeWaits::drain_on_key_or_stop() noexcept {
-  wait_.set_at_stop(AtStop::drains);
-  if (stop_asked() != 0) drain();
-}
-
 // The pause's time over is the end it waits for; a failed wait is left to the
 // I/O that follows.
 WaitEnd PipeWaits::wait_for(int fd, short events,
                             std::optional<std::chrono::nanoseconds> timeout) noexcept {
-  const WaitEnd end = wait_.wait_for(WaitFor{fd, events}, hooks_, timeout).end;
+  const WaitEnd end = wait_.wait(WaitFor{fd, events}, hooks_, timeout);
   return end == WaitEnd::timeout || end == WaitEnd::failed ? WaitEnd::ready : end;
 }
 

@@ -1,9 +1,8 @@
 // PipeWaits: every wait of the channels on a named pipe or a device: for a
 // pipe's partner at the open, for bytes to read, for room to write. Each is
-// the one wait loop (SignalSafeWait::wait_for), with the keyboard and the
-// stop watched and the screen brought up to date first. A key or a stop ends
-// the wait; once the run is ending, what is still to be written gets at most
-// a second.
+// the one wait (SignalSafeWait::wait), with the keyboard and the stop watched
+// and the screen brought up to date first. A key or a stop ends the wait;
+// once the run is ending, what is still to be written gets at most a second.
 #pragma once
 
 #include <chrono>
@@ -11,7 +10,6 @@
 #include <optional>
 
 #include "system/signal_safe_wait.h"
-#include "system/wait_hooks.h"
 #include "system/write_until_done.h"
 
 namespace nublo {
@@ -37,7 +35,7 @@ class PipeWaits {
   /// The run is ending (end_run closes the channels): a key or a
   /// stop no longer ends a wait but starts the drain. With a stop asked for
   /// already, the drain starts now.
-  void drain_on_key_or_stop() noexcept;
+  void drain_on_key_or_stop() noexcept { wait_.drain_on_key_or_stop(); }
   /// From now on the keyboard is not watched and the waits last at most
   /// SignalSafeWait::stop_drain_limit in all; then they give up.
   void drain() noexcept { wait_.start_drain(); }
@@ -48,7 +46,7 @@ class PipeWaits {
   WaitEnd wait_for(int fd, short events, std::optional<std::chrono::nanoseconds> timeout) noexcept;
 
   WaitHooks hooks_;
-  SignalSafeWait wait_{AtStop::ends};
+  SignalSafeWait wait_;
 };
 
 /// What a write that waits for room did: how far it got, and how its last

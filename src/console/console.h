@@ -60,6 +60,11 @@ class Console {
   bool wait_for_key();
   // Hands buffered redirected output to the system.
   void flush();
+  // The run is ending: a key during a wait for room on redirected output
+  // only starts the drain.
+  void drain_on_key_or_stop() {
+    if (redirected_) redirected_->drain_on_key_or_stop();
+  }
 
   const ConsoleState& state() const { return state_; }
   Screen& screen() { return screen_; }

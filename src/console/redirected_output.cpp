@@ -58,14 +58,23 @@ void RedirectedOutput::write_plain(std::string_view bytes) {
   }
 }
 
+// A key that the hooks take during a wait for room only starts the drain;
+// flush() ends the run for it afterwards.
+void RedirectedOutput::set_wait_hooks(WaitHooks hooks) {
+  hooks_ = std::move(hooks);
+  if (!hooks_.key_ends_wait) return;
+  hooks_.key_ends_wait = [this, key_ends_wait = std::move(hooks_.key_ends_wait)] {
+    const bool taken = key_ends_wait();
+    if (taken) key_to_throw_ = true;
+    return taken;
+  };
+}
+
 // A pipe or device without room: false when it will take nothing more (the
 // drain time after a stop or a key is over); true when it has room, or when
-// it hung up or is in error, which the write that follows reports. A key
-// there only starts the drain; flush() ends the run for it afterwards.
+// it hung up or is in error, which the write that follows reports.
 bool RedirectedOutput::wait_for_room() {
-  const Waited waited = room_wait_.wait_for(WaitFor{fd_, POLLOUT}, hooks_);
-  if (waited.key_taken) key_to_throw_ = true;
-  return waited.end == WaitEnd::ready;
+  return room_wait_.wait(WaitFor{fd_, POLLOUT}, hooks_) == WaitEnd::ready;
 }
 
 void RedirectedOutput::write_out() {

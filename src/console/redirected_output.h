@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "system/signal_safe_wait.h"
-#include "system/wait_hooks.h"
 
 namespace nublo {
 
@@ -28,7 +27,7 @@ class RedirectedOutput {
   /// (one that the hooks' key_ends_wait reports) leaves the bytes at most
   /// SignalSafeWait::stop_drain_limit more, then flush() throws KeyStop,
   /// once; a keyboard that hangs up ends the run as a hang-up does.
-  void set_wait_hooks(WaitHooks hooks) { hooks_ = std::move(hooks); }
+  void set_wait_hooks(WaitHooks hooks);
   /// The run is ending: a key during a wait for room only starts that last
   /// second, and flush() throws nothing.
   void drain_on_key_or_stop() { key_or_stop_drains_ = true; }
@@ -66,7 +65,8 @@ class RedirectedOutput {
   // Not a regular file: a write can wait for room, so the wait is made
   // first, in the signal-safe wait, and each write is at most PIPE_BUF bytes.
   bool may_block_ = false;
-  SignalSafeWait room_wait_{AtStop::drains};
+  // Nothing writes later what a wait leaves: a key or a stop drains at once.
+  SignalSafeWait room_wait_{WaitPhase::ending};
   WaitHooks hooks_;
   bool key_or_stop_drains_ = false;
   // A key during a wait for room, for which flush() has not thrown yet.

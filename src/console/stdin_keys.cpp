@@ -21,7 +21,7 @@ std::optional<PcKey> StdinKeys::read_key() {
   // the wait, and a wait after it ends once the drain time is over: the
   // source counts as used up.
   if (may_wait_) {
-    const WaitEnd end = byte_wait_.wait_for(WaitFor{fd_, POLLIN}, hooks_).end;
+    const WaitEnd end = byte_wait_.wait(WaitFor{fd_, POLLIN}, hooks_);
     if (end == WaitEnd::stop || end == WaitEnd::given_up) return std::nullopt;
   }
   unsigned char byte = 0;

@@ -4,7 +4,6 @@
 
 #include "console/display.h"
 #include "system/signal_safe_wait.h"
-#include "system/wait_hooks.h"
 
 namespace nublo {
 
@@ -32,7 +31,7 @@ class StdinKeys final : public KeySource {
   // Not a regular file: a read can wait.
   bool may_wait_ = false;
   WaitHooks hooks_;
-  SignalSafeWait byte_wait_{AtStop::ends};
+  SignalSafeWait byte_wait_;
 };
 
 }  // namespace nublo

@@ -62,10 +62,24 @@ __attribute__((target("avx2,popcnt,bmi"))) OrdinaryRun copy_avx2(const char* fro
   return copy_bytes(from, i, size, to, carriage_returns);
 }
 
+// The sum of the 16 byte lanes.
+std::size_t lanes_total(__m128i lanes) {
+  const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+  return static_cast<std::size_t>(_mm_extract_epi16(sums, 0)) +
+         static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
+}
+
+// 16 bytes a round, the carriage returns counted in the vector's byte lanes
+// (SSE2 has no instruction that counts the bits of a mask, and the call
+// that does it cost twice the round's own work).
 OrdinaryRun copy_sse2(const char* from, std::size_t size, char* to) {
   const __m128i cr = _mm_set1_epi8(13);
   const __m128i form_feed = _mm_set1_epi8(12);
   const __m128i mark = _mm_set1_epi8(26);
+  // A lane holds at most 255: the lanes are added up every 255 rounds.
+  constexpr int rounds_per_total = 255;
+  __m128i lanes = _mm_setzero_si128();
+  int rounds_in_lanes = 0;
   std::size_t carriage_returns = 0;
   std::size_t i = 0;
   for (; i + 16 <= size; i += 16) {
@@ -73,14 +87,21 @@ OrdinaryRun copy_sse2(const char* from, std::size_t size, char* to) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), chunk);
     const auto specials = static_cast<unsigned>(_mm_movemask_epi8(
         _mm_or_si128(_mm_cmpeq_epi8(chunk, form_feed), _mm_cmpeq_epi8(chunk, mark))));
-    const auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, cr)));
+    const __m128i is_cr = _mm_cmpeq_epi8(chunk, cr);
     if (specials != 0) {
       const auto at = static_cast<std::size_t>(__builtin_ctz(specials));
-      return OrdinaryRun{i + at, carriage_returns + ones(crs & ((1u << at) - 1))};
+      const auto crs = static_cast<unsigned>(_mm_movemask_epi8(is_cr));
+      return OrdinaryRun{i + at,
+                         carriage_returns + lanes_total(lanes) + ones(crs & ((1u << at) - 1))};
     }
-    carriage_returns += ones(crs);
+    lanes = _mm_sub_epi8(lanes, is_cr);  // a match is -1 in its lane
+    if (++rounds_in_lanes == rounds_per_total) {
+      carriage_returns += lanes_total(lanes);
+      lanes = _mm_setzero_si128();
+      rounds_in_lanes = 0;
+    }
   }
-  return copy_bytes(from, i, size, to, carriage_returns);
+  return copy_bytes(from, i, size, to, carriage_returns + lanes_total(lanes));
 }
 
 // Whether the processor has AVX2, POPCNT and BMI1 and the system saves the

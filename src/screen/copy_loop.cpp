@@ -108,7 +108,7 @@ bool CopyLoop::block_step(bool poll, std::int64_t limit) {
   const FilterStep done = state_.filter.filter(in, room);
   if (done.consumed == 0) return byte_step(poll);
   input_->take(done.consumed);
-  output_->appended(done.produced);
+  output_->put_in_place(done.produced);
   batch_taken_ += done.consumed;
   // A batch ends when it has taken a file's batch of input, where its room
   // ends, and when a pipe's block is used up: the next read may wait.

@@ -30,8 +30,7 @@ void hold_before_exit(Console& console, RunOutcome& outcome) {
   console.flush();
   // A short pause, so that a key still held from before is not taken as the
   // answer; a stop cuts it short, and the wait for the key then ends at once.
-  WaitHooks nothing_else;
-  SignalSafeWait(AtStop::ends).wait_for(WaitFor{}, nothing_else, std::chrono::milliseconds(150));
+  SignalSafeWait().wait(WaitFor{}, {}, std::chrono::milliseconds(150));
   console.discard_typeahead();
   try {
     console.wait_for_key();
@@ -42,8 +41,10 @@ void hold_before_exit(Console& console, RunOutcome& outcome) {
 }
 
 RunOutcome end_run(Console& console, ChannelTable& channels, RunOutcome outcome) {
-  // A key or a stop during a wait for room on a pipe now only shortens it.
+  // The switch of the run's waits: a key or a stop during a wait for room on
+  // a pipe, a device or redirected output now only shortens it.
   channels.drain_on_key_or_stop();
+  console.drain_on_key_or_stop();
   while (true) {
     try {
       call_at(Site::end_close, [&] { channels.close_all(); });

@@ -7,14 +7,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstddef>
 
 namespace nublo {
 
 /// Makes `call` until it does not fail with EINTR, or `again()` says to give
-/// up; returns the last result, errno as that call left it.
+/// up; returns the last result, errno as that call left it. Inlined whole:
+/// with a `call` that is inlined too, a read(2) into a buffer the caller
+/// declares keeps the length check that _FORTIFY_SOURCE adds.
 template <typename Call, typename Again>
-auto retry_interrupted(Call&& call, Again&& again) {
+[[gnu::always_inline]] inline auto retry_interrupted(Call&& call, Again&& again) {
   auto result = call();
   while (result < 0 && errno == EINTR && again()) result = call();
   return result;
@@ -22,21 +23,8 @@ auto retry_interrupted(Call&& call, Again&& again) {
 
 /// The same, for as long as it takes.
 template <typename Call>
-auto retry_interrupted(Call&& call) {
+[[gnu::always_inline]] inline auto retry_interrupted(Call&& call) {
   return retry_interrupted(static_cast<Call&&>(call), [] { return true; });
-}
-
-/// read(2) of up to `size` bytes into `buffer`, made again while a signal
-/// interrupts it. Inlined where the buffer is declared, so that the length
-/// check _FORTIFY_SOURCE adds to read() still knows the buffer's size.
-template <std::size_t N>
-[[gnu::always_inline]] inline ssize_t read_interrupted(int fd, char (&buffer)[N],
-                                                       std::size_t size) noexcept {
-  ssize_t n;
-  do {
-    n = ::read(fd, buffer, size);
-  } while (n < 0 && errno == EINTR);
-  return n;
 }
 
 /// Closes `fd`: 0, or -1 with errno. An interrupted close has closed it

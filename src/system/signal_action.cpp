@@ -6,7 +6,7 @@ namespace nublo {
 namespace {
 
 // Every stop signal: what a handler runs with blocked.
-sigset_t stop_signal_set() noexcept {
+sigset_t make_stop_signal_set() noexcept {
   sigset_t set;
   sigemptyset(&set);
   for (const int signal : stop_signals) sigaddset(&set, signal);
@@ -14,8 +14,13 @@ sigset_t stop_signal_set() noexcept {
   return set;
 }
 
+// Made once, before main: the start sets some 60 handlers, and making the
+// set anew for each was a sixth of the instructions of a batch run of a
+// small file. A handler reads it as it is.
+const sigset_t stop_signal_set = make_stop_signal_set();
+
 int set_action(int signal, struct sigaction& action, struct sigaction* before) noexcept {
-  action.sa_mask = stop_signal_set();
+  action.sa_mask = stop_signal_set;
   return sigaction(signal, &action, before) == 0 ? 0 : errno;
 }
 

@@ -13,7 +13,6 @@
 #include <string>
 #include <system_error>
 
-#include "system/deadline.h"
 #include "system/signal_safe_wait.h"
 #include "system/terminal_settings.h"
 #include "system/write_until_done.h"
@@ -44,15 +43,13 @@ constexpr std::chrono::seconds handback_wait{1};
 
 // Writes all of `length` bytes on the non-blocking descriptor, waiting for
 // room up to handback_wait in all; gives up then, and on any error but an
-// interruption. A stop does not cut it short: it is the way back.
-// Async-signal-safe.
+// interruption. A stop does not cut it short: it is the way back, so its
+// waits are a drain with that limit from the start. Async-signal-safe.
 void write_for_handback(int fd, const char* bytes, std::size_t length) noexcept {
-  Deadline limit;
-  limit.start(handback_wait);
-  SignalSafeWait room_wait(AtStop::ignored);
+  SignalSafeWait room_wait;
+  room_wait.start_drain(handback_wait);
   write_until_done(fd, bytes, length, RoomCheck::after_refusal, [&] {
-    if (limit.passed()) return false;
-    return room_wait.wait(WaitFor{fd, POLLOUT}, limit.left()).woken != Woken::failed;
+    return room_wait.wait(WaitFor{fd, POLLOUT}) == WaitEnd::ready;
   });
 }
 

@@ -110,10 +110,9 @@ void TerminalDisplay::finish(const Screen& screen) {
 }
 
 // The terminal's descriptor is non-blocking: a full terminal makes the write
-// come back, and the wait for room is one that a signal ends.
+// come back, and the one wait waits for room.
 bool TerminalDisplay::wait_for_room() {
-  const WaitResult woken = room_wait_.wait(WaitFor{terminal_.fd(), POLLOUT});
-  return woken.woken == Woken::signal || woken.ready_for_io();
+  return room_wait_.wait(WaitFor{terminal_.fd(), POLLOUT}) == WaitEnd::ready;
 }
 
 void TerminalDisplay::send(const std::string& bytes) {

@@ -59,12 +59,14 @@ class TerminalDisplay final : public Display {
  private:
   void build_frame(const Screen& screen);
   void send(const std::string& bytes);
-  // Waits until the terminal has room for more or a signal comes: true. A
-  // terminal that hung up, or (after a stop) the drain time over: false.
+  // Waits until the terminal has room for more, hung up or is in error
+  // (which the write that follows reports): true. The drain time over after
+  // a stop: false.
   bool wait_for_room();
 
   Terminal& terminal_;
-  SignalSafeWait room_wait_{AtStop::drains};
+  // A frame is never left half sent: a stop drains at once.
+  SignalSafeWait room_wait_{WaitPhase::ending};
   // Installed before the size is first read, so that no change is missed.
   ScopedSignalHandler resize_handler_;
   std::optional<ScopedSignalHandler> tick_handler_;

@@ -86,32 +86,29 @@ bool TerminalKeys::check_now() {
 
 void TerminalKeys::poll_input() {
   async::input_ready = 0;
-  pollfd p{terminal_.fd(), POLLIN, 0};
-  const int r = retry_interrupted([&] { return ::poll(&p, 1, 0); });
-  if (r > 0) {
-    take_input(p.revents);
-  } else if (r < 0) {
+  const WaitEnd looked = SignalSafeWait().look(WaitFor{terminal_.fd(), POLLIN});
+  if (looked == WaitEnd::ready) {
+    take_input();
+  } else if (looked == WaitEnd::failed) {
     lose_terminal();
   }
   settle_escape();
 }
 
+// Each wait is a new one: a stop ends every wait for a key at once.
 bool TerminalKeys::wait_for_input(std::optional<Clock::duration> timeout) {
-  const WaitResult woken = input_wait_.wait(WaitFor{terminal_.fd(), POLLIN}, timeout);
-  switch (woken.woken) {
-    case Woken::ready:
-      take_input(woken.revents);
+  switch (SignalSafeWait().wait(WaitFor{terminal_.fd(), POLLIN}, hooks_, timeout)) {
+    case WaitEnd::ready:
+      take_input();
       break;
-    case Woken::failed:
+    case WaitEnd::failed:
       lose_terminal();
       break;
-    case Woken::signal:
-      if (interrupted_wait_) interrupted_wait_();
-      break;
-    case Woken::stop:
+    case WaitEnd::stop:
+    case WaitEnd::given_up:
       return false;
-    case Woken::keyboard:
-    case Woken::timeout:
+    case WaitEnd::key:
+    case WaitEnd::timeout:
       break;
   }
   return true;
@@ -135,19 +132,18 @@ TerminalKeys::Rest TerminalKeys::settle_or_wait_for_rest() {
   return wait_for_input(left) ? Rest::waited : Rest::stopped;
 }
 
-void TerminalKeys::take_input(short revents) {
+void TerminalKeys::take_input() {
   async::input_ready = 0;
-  if (!(revents & POLLIN)) {
-    if (revents & (POLLHUP | POLLERR | POLLNVAL)) lose_terminal();
-    return;
-  }
   bool got = false;
   cooked_left_ += terminal_.take_cooked_input();
   // A byte completes at most two keys, so read no more than there is room for.
   while (room() >= 2) {
     char buffer[128];
     const std::size_t want = std::min(sizeof buffer, room() / 2);
-    const ssize_t n = read_interrupted(terminal_.fd(), buffer, want);
+    // Inlined, so that the read's length check knows the buffer's size.
+    const ssize_t n = retry_interrupted([&]() __attribute__((always_inline)) {
+      return ::read(terminal_.fd(), buffer, want);
+    });
     if (n > 0) {
       got = true;
       for (ssize_t i = 0; i < n; ++i) feed(static_cast<std::uint8_t>(buffer[i]));

@@ -53,11 +53,11 @@ class TerminalKeys final : public KeySource {
   /// Whether the terminal has given its last input. Once it has, a stop
   /// by SIGHUP is asked for (system/stop.h), whether or not SIGHUP comes.
   bool gone() const { return gone_; }
-  /// `hook` runs each time a signal (the frame tick, a resize, a continue)
-  /// interrupts a wait for input, before the wait goes on: the display draws
-  /// there what became due meanwhile, such as the whole screen after a
-  /// resize, while the program waits for a key.
-  void on_interrupted_wait(std::function<void()> hook) { interrupted_wait_ = std::move(hook); }
+  /// `hook` runs when a wait for input finds nothing typed, and again each
+  /// time a signal (the frame tick, a resize, a continue) interrupts it,
+  /// before the wait goes on: the display draws there what became due, such
+  /// as the whole screen after a resize, while the program waits for a key.
+  void set_before_waiting(std::function<void()> hook) { hooks_.before_waiting = std::move(hook); }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -65,8 +65,8 @@ class TerminalKeys final : public KeySource {
   // Reads what the terminal has now, without waiting; settles a pending ESC
   // whose wait is over.
   void poll_input();
-  // Waits up to `timeout` (forever without one) for input or a signal; false
-  // when a stop, asked for before or during the wait, ended it.
+  // Waits up to `timeout` (forever without one) for input; false when a
+  // stop, asked for before or during the wait, ended it.
   bool wait_for_input(std::optional<Clock::duration> timeout);
   // How much of escape_wait a pending sequence has left for its rest.
   Clock::duration escape_time_left() const;
@@ -76,7 +76,8 @@ class TerminalKeys final : public KeySource {
   // Settles a pending sequence whose wait is over, or else waits for its
   // rest as long as the wait has left.
   Rest settle_or_wait_for_rest();
-  void take_input(short revents);
+  // The terminal is readable, hung up or in error: its read says which.
+  void take_input();
   void settle_escape();
   // The terminal has given its last input: no key comes any more, and the
   // run ends as a hang-up ends it.
@@ -88,7 +89,7 @@ class TerminalKeys final : public KeySource {
   std::size_t room() const { return queue_.size() - count_; }
 
   Terminal& terminal_;
-  SignalSafeWait input_wait_{AtStop::ends};
+  WaitHooks hooks_;
   KeyDecoder decoder_;
   Clock::time_point last_input_{};
   std::array<PcKey, 256> queue_{};
@@ -97,7 +98,6 @@ class TerminalKeys final : public KeySource {
   // Bytes still to be read that were typed before raw mode was taken.
   std::size_t cooked_left_ = 0;
   bool gone_ = false;
-  std::function<void()> interrupted_wait_;
   ScopedSignalHandler input_handler_;
   int old_flags_ = 0;
 };

@@ -246,6 +246,13 @@ TEST_F(Pipes, ASignalDuringTheDrainAfterAKeyEndsTheRunByIt) {
   const int reader = ::open(path("out.pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
   ASSERT_TRUE(s.wait_for_text(15, 27, "Lines Copied:")) << s.dump();
+  // The key comes once the pipe is full and the run waits for room with the
+  // keyboard watched, so that it starts the drain.
+  if (waits_can_be_seen()) {
+    const pid_t run = s.pid();
+    ASSERT_TRUE(s.wait_for([run](const PtySession&) { return descriptors_waited_on(run) == 2; }))
+        << "the run never waited for room with the keyboard watched: " << s.dump();
+  }
   s.send("x");
   // The key is taken at once and the drain lasts a second: the signal comes
   // well inside it. (Were it to come before the key is taken, the run would

@@ -4,7 +4,8 @@
 # planted below that points up or sideways, climbs or names an absolute
 # path, however it is spelled, fails the check with a line naming its file
 # and line; each include that only looks odd still passes; and a floor's
-# library that links a floor it may not use fails it.
+# library that links a floor it may not use fails it; the floors are the
+# table of ARCHITECTURE.md, which the check reads.
 #
 #   check_layers_test.sh SOURCE_DIR
 #
@@ -27,6 +28,7 @@ trap 'rm -rf "$scratch"' EXIT
 clean=$scratch/clean
 mkdir -p "$clean/src"
 grep -E '^[[:space:]]*nublo_floor\(' "$source_dir/CMakeLists.txt" >"$clean/CMakeLists.txt"
+cp "$source_dir/ARCHITECTURE.md" "$clean/ARCHITECTURE.md"
 while read -r floor uses; do
   mkdir -p "$clean/src/$floor"
   {
@@ -112,7 +114,21 @@ planted CMakeLists.txt ''
 sed -i -E 's/^nublo_floor\(console (.*)\)/nublo_floor(console \1 nublo_screen)/' "$tree/CMakeLists.txt"
 line=$(grep -n '^nublo_floor(console ' "$tree/CMakeLists.txt" | cut -d: -f1)
 if run_check "$tree"; then fail "passed: nublo_console linked with nublo_screen"; fi
-grep -qE "CMakeLists.txt:$line: nublo_console links .*screen.*; it may use base system console" "$scratch/out" ||
+grep -qE "CMakeLists.txt:$line: nublo_console links .*screen.*; it may use base console system" "$scratch/out" ||
   fail "nublo_console linked with nublo_screen: got: $(cat "$scratch/out")"
+
+# The floors come from ARCHITECTURE.md's table: a floor that the page and
+# its library let use another may include it; a floor missing from the page
+# is a fault.
+planted ARCHITECTURE.md ''
+sed -i -E 's/^(\| 3 \| `src\/console\/` \|.*\| base, system) \|$/\1, screen |/' "$tree/ARCHITECTURE.md"
+sed -i -E 's/^nublo_floor\(console (.*)\)/nublo_floor(console \1 nublo_screen)/' "$tree/CMakeLists.txt"
+printf '#include "screen/x.h"\n' >>"$tree/src/console/x.h"
+run_check "$tree" || fail "refused an include the page's table allows: $(cat "$scratch/out")"
+planted ARCHITECTURE.md ''
+sed -i -E '/^\| [0-9]+ \| `src\/run\/` \|/d' "$tree/ARCHITECTURE.md"
+if run_check "$tree"; then fail "passed: a floor with no row in the page's table"; fi
+grep -q "src/run: a folder with no row in ARCHITECTURE.md's floors table" "$scratch/out" ||
+  fail "a floor with no row: got: $(cat "$scratch/out")"
 
 echo "layers: every planted fault refused, every odd include passed"
