@@ -36,7 +36,7 @@ class PlainMemory final : public PumpMemory {
     block_ = size;
     inputs_.assign(static_cast<std::size_t>(blocks), std::vector<char>(size));
     outputs_.assign(static_cast<std::size_t>(outputs),
-                    std::vector<char>(size * ByteFilter::max_output_per_byte));
+                    std::vector<char>(BlockPump::output_room(size)));
   }
   std::size_t block() const override { return block_; }
   char* input(int i) const override { return const_cast<char*>(inputs_.at(i).data()); }
@@ -54,6 +54,18 @@ std::string strewn_text(std::size_t size) {
   for (char& byte : text) {
     const unsigned pick = random() % 32;
     byte = pick == 0 ? '\x0c' : pick == 1 ? '\x1a' : pick < 4 ? '\r' : 'a' + pick % 26;
+  }
+  return text;
+}
+
+// Text whose output is longer than it: more form feeds than marks, so that
+// each block's output reaches past the block.
+std::string growing_text(std::size_t size) {
+  std::mt19937 random(13);
+  std::string text(size, 'x');
+  for (char& byte : text) {
+    const unsigned pick = random() % 32;
+    byte = pick < 2 ? '\x0c' : pick == 2 ? '\x1a' : pick < 5 ? '\r' : 'a' + pick % 26;
   }
   return text;
 }
@@ -112,19 +124,23 @@ struct Pumped {
   off_t offset_after = 0;
 };
 
-// Pumps `in` from `start` (the input positioned there) into a new `out`.
+// Pumps `in` from `start` (the input positioned there) into a new `out`,
+// from `output_at` in it; `writes` is given the size of each write.
 Pumped pump(const std::string& in, const std::string& out, std::int64_t start, bool helpers,
-            std::optional<rlim_t> limit = std::nullopt) {
+            std::optional<rlim_t> limit = std::nullopt, std::int64_t output_at = 0,
+            std::vector<std::size_t>* writes = nullptr) {
   ::unlink(out.c_str());
   BatchFile input = BatchFile::open_input(in);
   input.seek(start);
   BatchFile output = BatchFile::open_output(out, input);
+  output.seek(output_at);
   SpareCpus spare_cpus;
   spare_cpus.fix(helpers);
   PlainMemory memory;
   Pumped pumped;
   BlockPump block_pump(input, output, pumped.filter, memory, spare_cpus, block,
                        {pumped.read, pumped.written});
+  if (writes) block_pump.on_write([writes](std::size_t size) { writes->push_back(size); });
   std::optional<FileSizeLimit> full;
   if (limit) full.emplace(*limit);
   pumped.end = block_pump.run(start);
@@ -132,6 +148,24 @@ Pumped pump(const std::string& in, const std::string& out, std::int64_t start, b
   pumped.offset_after = ::lseek(input.descriptor(), 0, SEEK_CUR);
   output.close();
   return pumped;
+}
+
+// A pump that met a full disk at `limit` bytes of `written`: a failed
+// write, the counts and the filter those of the input whose whole output the
+// file took, and the next input byte's output would not have fit.
+void expect_counts_of_what_the_file_took(const Pumped& pumped, std::string_view pumped_input,
+                                         const std::string& written, rlim_t limit) {
+  EXPECT_EQ(pumped.end.kind, PumpEnd::Kind::write_failed);
+  EXPECT_EQ(pumped.end.write_error, EFBIG);
+  EXPECT_EQ(pumped.written, limit);
+  const Filtered expected = filtered(pumped_input.substr(0, pumped.read));
+  // The file may end in the first byte of a form feed's CR LF, which the
+  // counts do not hold.
+  EXPECT_TRUE(written.substr(0, expected.output.size()) == expected.output);
+  EXPECT_LE(written.size() - expected.output.size(), 1u);
+  expect_same_filter(pumped.filter, expected.filter);
+  const Filtered one_more = filtered(pumped_input.substr(0, pumped.read + 1));
+  EXPECT_GT(one_more.output.size(), limit) << "the next byte's output fits too";
 }
 
 // From the first byte, from within the first block, from a block's edge and
@@ -173,18 +207,63 @@ TEST(BlockPump, AShortWriteLeavesTheCountsOfWhatTheOutputTook) {
                                rlim_t{20 * block + 1}, rlim_t{36 * block}}) {
       SCOPED_TRACE(std::string(helpers ? "helpers" : "alone") + ", limit " + std::to_string(limit));
       const Pumped pumped = pump(dir.file("in.txt"), dir.file("out.txt"), start, helpers, limit);
-      EXPECT_EQ(pumped.end.kind, PumpEnd::Kind::write_failed);
-      EXPECT_EQ(pumped.end.write_error, EFBIG);
-      EXPECT_EQ(pumped.written, limit);
-      const Filtered expected = filtered(pumped_input.substr(0, pumped.read));
-      const std::string written = read_bytes(dir.file("out.txt"));
-      // The file may end in the first byte of a form feed's CR LF, which the
-      // counts do not hold.
-      EXPECT_TRUE(written.substr(0, expected.output.size()) == expected.output);
-      EXPECT_LE(written.size() - expected.output.size(), 1u);
-      expect_same_filter(pumped.filter, expected.filter);
-      const Filtered one_more = filtered(pumped_input.substr(0, pumped.read + 1));
-      EXPECT_GT(one_more.output.size(), limit) << "the next byte's output fits too";
+      expect_counts_of_what_the_file_took(pumped, pumped_input, read_bytes(dir.file("out.txt")),
+                                          limit);
+    }
+  }
+}
+
+// With the helpers, each write into a file ends where the file is at a
+// multiple of the block, the rest of the block's output carried to the next
+// write: from the file's start, from within its first block, a byte before
+// an edge, past one. The file's bytes and the counts are as ever.
+TEST(BlockPump, EveryWriteAfterTheFirstStartsAtAMultipleOfTheBlock) {
+  TempDir dir;
+  const std::string input = growing_text(40 * block + 123);
+  write_file(dir.file("in.txt"), input);
+  const Filtered expected = filtered(input);
+  for (const std::int64_t output_at : {std::int64_t{0}, std::int64_t{1000}, std::int64_t{block - 1},
+                                       std::int64_t{3 * block + 5}}) {
+    SCOPED_TRACE("output from " + std::to_string(output_at));
+    std::vector<std::size_t> writes;
+    const Pumped pumped =
+        pump(dir.file("in.txt"), dir.file("out.txt"), 0, true, std::nullopt, output_at, &writes);
+    EXPECT_EQ(pumped.end.kind, PumpEnd::Kind::input_ended);
+    EXPECT_TRUE(read_bytes(dir.file("out.txt")).substr(output_at) == expected.output);
+    EXPECT_EQ(pumped.read, input.size());
+    EXPECT_EQ(pumped.written, expected.output.size());
+    expect_same_filter(pumped.filter, expected.filter);
+    ASSERT_GE(writes.size(), 40u);
+    std::int64_t at = output_at + static_cast<std::int64_t>(writes[0]);
+    // The last write is the tail carried after the last block.
+    for (std::size_t i = 1; i + 1 < writes.size(); ++i) {
+      EXPECT_EQ(at % std::int64_t{block}, 0) << "write " << i;
+      EXPECT_EQ(writes[i] % block, 0u) << "write " << i;
+      at += static_cast<std::int64_t>(writes[i]);
+    }
+  }
+}
+
+// A full disk at every offset across the tails carried from the first and
+// the second block's output into the next write, and at the edges before
+// them: the counts and the filter are those of the input whose output the
+// file took, in the block the tail came from or the one after it.
+TEST(BlockPump, AShortWriteAcrossACarriedTailLeavesTheCountsOfWhatTheOutputTook) {
+  TempDir dir;
+  const std::string input = growing_text(8 * block + 123);
+  write_file(dir.file("in.txt"), input);
+  std::vector<std::size_t> writes;
+  pump(dir.file("in.txt"), dir.file("out.txt"), 0, true, std::nullopt, 0, &writes);
+  ASSERT_GE(writes.size(), 3u);
+  ASSERT_EQ(writes[0], block);
+  for (const std::size_t edge : {block, 2 * block}) {
+    const std::size_t tail = filtered(std::string_view(input).substr(0, edge)).output.size() - edge;
+    ASSERT_GT(tail, 0u) << "a tail is carried over the edge at " << edge;
+    for (std::size_t limit = edge - 3; limit <= edge + tail + 3; ++limit) {
+      SCOPED_TRACE("limit " + std::to_string(limit));
+      const Pumped pumped = pump(dir.file("in.txt"), dir.file("out.txt"), 0, true, rlim_t{limit});
+      expect_counts_of_what_the_file_took(pumped, input, read_bytes(dir.file("out.txt")), limit);
+      if (::testing::Test::HasFailure()) return;
     }
   }
 }

@@ -20,7 +20,7 @@ void CopyBuffers::make_room(std::size_t size, int blocks, int outputs) {
   release();
   for (int i = 0; i < blocks; ++i) inputs_[i] = page_buffer_or_throw(size);
   for (int i = 0; i < outputs; ++i)
-    outputs_[i] = page_buffer_or_throw(size * ByteFilter::max_output_per_byte);
+    outputs_[i] = page_buffer_or_throw(BlockPump::output_room(size));
   block_ = size;
   blocks_ = blocks;
   outputs_count_ = outputs;

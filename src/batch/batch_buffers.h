@@ -13,9 +13,9 @@ namespace nublo {
 // The memory of the copies, shared by every copy of the run: blocks of
 // input and room for their output, no larger and no more than the largest
 // input has needed, so that a small file's copy takes no more than its own
-// size. A copy alone uses one of each; with helpers, three blocks (one
-// read, one filtered, one kept while its output is written) and two
-// outputs.
+// size. A copy alone uses one of each; with helpers, four blocks (one
+// read, one filtered, one kept while its output is written, one whose
+// output's tail that write carries) and two outputs.
 class CopyBuffers final : public PumpMemory {
  public:
   /// Input bytes read at once: fewer, larger writes cost the system less
@@ -28,7 +28,8 @@ class CopyBuffers final : public PumpMemory {
   /// The block for an input at this size (BlockPump::block_for()).
   static std::size_t block_for(const BatchFile& input);
   /// Room for `blocks` blocks of `size` bytes and `outputs` outputs of
-  /// such a block. Throws std::bad_alloc, holding nothing then.
+  /// BlockPump::output_room(size) bytes. Throws std::bad_alloc, holding
+  /// nothing then.
   void make_room(std::size_t size, int blocks = 1, int outputs = 1) override;
   /// Gives the memory back: after a copy that could not have enough, the
   /// next copy asks only for what it needs.

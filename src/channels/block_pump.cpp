@@ -1,6 +1,7 @@
 #include "channels/block_pump.h"
 
 #include <cerrno>
+#include <cstring>
 #include <span>
 #include <utility>
 
@@ -62,7 +63,7 @@ std::optional<PumpEnd> BlockPump::pump_alone() {
     BlockInFlight filtered{in, read, 0, filter_};
     filtered.produced =
         filter_.filter({in, read}, {out, read * ByteFilter::max_output_per_byte}).produced;
-    if (!written(filtered, output_.write(out, filtered.produced))) return end_;
+    if (!written(whole(filtered), output_.write(out, filtered.produced))) return end_;
   }
 }
 
@@ -76,18 +77,33 @@ bool BlockPump::helpers_pay() const {
 BlockPump::Helped BlockPump::pump_with_helpers(std::int64_t start) {
   memory_.make_room(block_size_, helper_blocks, helper_outputs);
   const std::size_t block = memory_.block();
-  // Three blocks: the one read ahead, the one filtered, and the one whose
-  // output is written meanwhile, kept for a short write.
-  char* const lent[helper_blocks] = {memory_.input(0), memory_.input(1), memory_.input(2)};
+  // Four blocks: the one read ahead, the one filtered, the one whose output
+  // is written meanwhile, and the one before it, whose output's tail that
+  // write carries: each kept for a short write.
+  char* const lent[helper_blocks] = {memory_.input(0), memory_.input(1), memory_.input(2),
+                                     memory_.input(3)};
   ReadAhead reader(input_.descriptor(), block, lent);
   WriteBehind writer;
-  std::optional<BlockInFlight> writing;
-  // The output in flight is settled before anything else ends the pump.
-  const auto settle = [&]() {
+  std::optional<OutputWrite> writing;
+  // A file takes a write faster from a multiple of the block on: the writes
+  // are aligned to the file's offset, where the copy's output begins.
+  output_offset_ = output_.is_regular_file() ? output_.position() : -1;
+  carried_.reset();
+  const auto finish_writing = [&]() {
     if (!writing) return true;
-    const BlockInFlight done = *writing;
+    const OutputWrite done = *writing;
     writing.reset();
     return written(done, writer.finish().result);
+  };
+  // The output in flight and the tail carried after it are settled before
+  // anything else ends the pump.
+  const auto settle = [&]() {
+    if (!finish_writing()) return false;
+    if (!carried_) return true;
+    const OutputWrite tail{{*carried_}, 1};
+    const char* const bytes = carried_bytes_;
+    carried_.reset();
+    return write_now(tail, bytes);
   };
   std::int64_t offset = start;
   for (int k = 0;; ++k) {
@@ -109,41 +125,96 @@ BlockPump::Helped BlockPump::pump_with_helpers(std::int64_t start) {
     reader.read_next();
     const std::size_t read = static_cast<std::size_t>(got);
     offset += got;
-    const int out = k % helper_outputs;
+    // The tail carried from the write before goes first, this block's
+    // output just after it.
+    char* const out = memory_.output(k % helper_outputs);
+    const std::size_t tail = carried_ ? carried_->size : 0;
+    if (tail != 0) std::memcpy(out, carried_bytes_, tail);
     BlockInFlight filtered{reader.data(), read, 0, filter_};
-    filtered.produced = filter_
-                            .filter({reader.data(), read},
-                                    {memory_.output(out), block * ByteFilter::max_output_per_byte})
-                            .produced;
-    if (!settle()) return Helped::failed;
+    filtered.produced =
+        filter_.filter({reader.data(), read}, {out + tail, block * ByteFilter::max_output_per_byte})
+            .produced;
+    if (!finish_writing()) return Helped::failed;
+    const OutputWrite write = aligned(filtered, out);
+    if (told_write_) told_write_(write.size());
     // Without the memory for the writer's thread, the block is written now.
-    if (!writer.start(memory_.output(out), filtered.produced, output_.descriptor())) {
-      if (!written(filtered,
-                   host_write(output_.descriptor(), memory_.output(out), filtered.produced)))
+    if (!writer.start(out, write.size(), output_.descriptor())) {
+      if (!written(write, host_write(output_.descriptor(), out, write.size())))
         return Helped::failed;
       continue;
     }
-    writing = filtered;
+    writing = write;
   }
 }
 
-bool BlockPump::written(const BlockInFlight& block, const WriteResult& result) {
-  counts_.written += result.written;
-  if (result.written == block.produced) {
-    counts_.read += block.read;
-    if (told_) told_(block.read);
-    return true;
+std::size_t BlockPump::OutputWrite::size() const {
+  std::size_t total = 0;
+  for (int i = 0; i < count; ++i) total += parts[i].size;
+  return total;
+}
+
+BlockPump::OutputWrite BlockPump::whole(const BlockInFlight& block) {
+  return {{OutputPart{block, 0, block.produced}}, 1};
+}
+
+BlockPump::OutputWrite BlockPump::aligned(const BlockInFlight& block, const char* data) {
+  OutputWrite write;
+  if (carried_) write.parts[write.count++] = *carried_;
+  carried_.reset();
+  write.parts[write.count++] = OutputPart{block, 0, block.produced};
+  if (output_offset_ < 0) return write;
+  const std::int64_t begin = output_offset_;
+  const std::int64_t end = begin + static_cast<std::int64_t>(write.size());
+  const std::int64_t edge = end - end % static_cast<std::int64_t>(block_size_);
+  // A tail is carried only from an edge past the write's start, which is
+  // past the tail carried into it: the carried part is this block's.
+  if (edge > begin) {
+    OutputPart& last = write.parts[write.count - 1];
+    const std::size_t kept = static_cast<std::size_t>(end - edge);
+    if (kept != 0) {
+      last.size -= kept;
+      carried_ = OutputPart{block, last.size, kept};
+      carried_bytes_ = data + write.size();
+    }
   }
-  // The output took only a prefix: the counts are those of the input before
-  // it, which filtering the block again up to there gives.
-  const ShortWriteSettled settled =
-      settle_short_write(block.before, {block.input, block.read}, result.written);
-  filter_ = settled.filter;
-  counts_.read += settled.consumed;
-  end_ = {.kind = PumpEnd::Kind::write_failed,
-          .read_failure = std::nullopt,
-          .write_error = result.error != 0 ? result.error : ENOSPC};
-  return false;
+  output_offset_ += static_cast<std::int64_t>(write.size());
+  return write;
+}
+
+bool BlockPump::write_now(const OutputWrite& write, const char* data) {
+  if (told_write_) told_write_(write.size());
+  const WriteResult result = host_write(output_.descriptor(), data, write.size());
+  if (output_offset_ >= 0) output_offset_ += static_cast<std::int64_t>(result.written);
+  return written(write, result);
+}
+
+bool BlockPump::written(const OutputWrite& write, const WriteResult& result) {
+  counts_.written += result.written;
+  std::size_t left = result.written;
+  for (int i = 0; i < write.count; ++i) {
+    const OutputPart& part = write.parts[i];
+    if (left >= part.size) {
+      left -= part.size;
+      // A block is counted once its output is all out: a carried tail
+      // counts it with the write that takes the tail.
+      if (part.from + part.size == part.block.produced) {
+        counts_.read += part.block.read;
+        if (told_) told_(part.block.read);
+      }
+      continue;
+    }
+    // The output took only a prefix: the counts are those of the input
+    // before it, which filtering the block again up to there gives.
+    const ShortWriteSettled settled = settle_short_write(
+        part.block.before, {part.block.input, part.block.read}, part.from + left);
+    filter_ = settled.filter;
+    counts_.read += settled.consumed;
+    end_ = {.kind = PumpEnd::Kind::write_failed,
+            .read_failure = std::nullopt,
+            .write_error = result.error != 0 ? result.error : ENOSPC};
+    return false;
+  }
+  return true;
 }
 
 }  // namespace nublo

@@ -22,8 +22,9 @@ namespace nublo {
 // page-aligned.
 class PumpMemory {
  public:
-  /// Room for `blocks` blocks of `size` bytes and `outputs` outputs of such
-  /// a block. Throws std::bad_alloc, holding nothing then.
+  /// Room for `blocks` blocks of `size` bytes and `outputs` outputs of
+  /// BlockPump::output_room(size) bytes each. Throws std::bad_alloc, holding
+  /// nothing then.
   virtual void make_room(std::size_t size, int blocks, int outputs) = 0;
   virtual std::size_t block() const = 0;
   virtual char* input(int i) const = 0;
@@ -52,10 +53,16 @@ struct PumpEnd {
 
 class BlockPump {
  public:
-  // With helpers, three blocks (one read, one filtered, one kept while its
-  // output is written) and two outputs.
-  static constexpr int helper_blocks = 3;
+  // With helpers, four blocks (one read, one filtered, one kept while its
+  // output is written, and the one before it, whose output's tail that
+  // write carries) and two outputs.
+  static constexpr int helper_blocks = 4;
   static constexpr int helper_outputs = 2;
+  /// The room for the output of a block of `size` bytes: its output, and
+  /// the tail of the block before it carried in front of it.
+  static constexpr std::size_t output_room(std::size_t size) {
+    return size * (ByteFilter::max_output_per_byte + 1);
+  }
 
   /// A pump of blocks of at most `block_size` bytes from `input` into
   /// `output` through `filter`, which goes on from where it stands.
@@ -70,6 +77,8 @@ class BlockPump {
 
   /// Told the input bytes of each block whose output went out whole.
   void on_block_written(std::function<void(std::size_t)> told) { told_ = std::move(told); }
+  /// Told the size of each write handed to the output, before it is made.
+  void on_write(std::function<void(std::size_t)> told) { told_write_ = std::move(told); }
 
   /// Pumps from `start`, where the input stands (a file's reads count from
   /// there; the helpers leave its offset as it is), until the input ends,
@@ -99,9 +108,33 @@ class BlockPump {
     std::size_t produced = 0;
     ByteFilter before;
   };
-  // The output of the block came back: true when it took all of it; else
-  // the counts and the filter are set to what it took, and end_ says why.
-  bool written(const BlockInFlight& block, const WriteResult& result);
+  // `size` bytes of a block's output, from `from` on.
+  struct OutputPart {
+    BlockInFlight block;
+    std::size_t from = 0;
+    std::size_t size = 0;
+  };
+  // One write: the tail of a block's output carried from the write before,
+  // if any, then the output of the next block or its first part.
+  struct OutputWrite {
+    OutputPart parts[2];
+    int count = 0;
+    std::size_t size() const;
+  };
+  // The write of `block`'s whole output.
+  static OutputWrite whole(const BlockInFlight& block);
+  // The write of the carried tail, then as much of `block`'s output, just
+  // after it at `data`, as ends where the output is at a multiple of the
+  // block; the rest is carried to the next write. A file output whose
+  // offset is not known, or an output that does not reach the next
+  // multiple, is written whole.
+  OutputWrite aligned(const BlockInFlight& block, const char* data);
+  // The output of the write came back: true when it took all of it (the
+  // blocks whose output is then all out are counted); else the counts and
+  // the filter are set to what it took, and end_ says why.
+  bool written(const OutputWrite& write, const WriteResult& result);
+  // Hands the write at `data` to the output, counted as written() counts.
+  bool write_now(const OutputWrite& write, const char* data);
 
   BatchFile& input_;
   BatchFile& output_;
@@ -111,7 +144,14 @@ class BlockPump {
   const std::size_t block_size_;
   PumpCounts counts_;
   std::function<void(std::size_t)> told_;
+  std::function<void(std::size_t)> told_write_;
   PumpEnd end_;
+  // Where the next write goes in a file output, while the pump's writes
+  // are aligned; -1 when they are not.
+  std::int64_t output_offset_ = -1;
+  // The tail of a block's output kept for the next write, at carried_bytes_.
+  std::optional<OutputPart> carried_;
+  const char* carried_bytes_ = nullptr;
 };
 
 }  // namespace nublo

@@ -47,10 +47,10 @@ long ReadAhead::fill(std::int64_t offset) {
       return static_cast<long>(block_size_);
     }
   }
-  // With three buffers the block given last stays as it was; with two, a
-  // block read now takes its place, so that a file read without reading
-  // ahead needs one.
-  const int target = count_ == most_buffers ? after : current_;
+  // With three buffers or more the block given last stays as it was; with
+  // two, a block read now takes its place, so that a file read without
+  // reading ahead needs one.
+  const int target = count_ > 2 ? after : current_;
   char* const into = buffer(target);
   if (!into) throw std::bad_alloc();
   start_ = end_ = 0;

@@ -17,7 +17,7 @@ namespace nublo {
 
 class ReadAhead {
  public:
-  static constexpr int most_buffers = 3;
+  static constexpr int most_buffers = 4;
   static constexpr std::int64_t no_limit = std::numeric_limits<std::int64_t>::max();
 
   /// Blocks of `block_size` of the file `fd` (read by offset, never by its
@@ -25,9 +25,9 @@ class ReadAhead {
   /// when it is first needed, the second only when a block is read ahead.
   /// Nothing is read ahead from `limit` on.
   ReadAhead(int fd, std::size_t block_size, std::int64_t limit = no_limit);
-  /// The same in buffers lent to it (two or three, each of block_size),
-  /// taken in turn: with three, the block given before the last stays as it
-  /// was while the next is read.
+  /// The same in buffers lent to it (two to four, each of block_size),
+  /// taken in turn: with three or more, the blocks given before the last
+  /// (one, or two with four) stay as they were while the next is read.
   ReadAhead(int fd, std::size_t block_size, std::span<char* const> lent);
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;

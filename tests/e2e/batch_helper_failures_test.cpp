@@ -70,12 +70,18 @@ TEST_F(BatchHelperFailures, AWriteThatTookNothingIsAFullDisk) {
     std::filesystem::remove(path("calls.log"));
     DetachedOptions options = batch({"in.txt", "out.txt"});
     force_helpers(options, c.helpers, path("calls.log"));
-    // The first write is the first block's text (the whole text of the
-    // small input); the second, the next block or the final line end.
+    // The first write is the whole text of the small input, the second its
+    // final line end; with the helpers, each write ends where the file is at
+    // a multiple of the block: the first is the first block's text up to
+    // there, the rest of it going with the second.
     options.env.push_back({"NUBLO_WRITE_TAKES_NOTHING", "2 " + path("out.txt").string()});
     const BatchEnd ended = run_to_end(options);
     EXPECT_EQ(ended.status, ExitStatus::exit_code(1));
-    const std::string copied = filtered_without_end(input.substr(0, c.took));
+    std::string copied = filtered_without_end(input.substr(0, c.took));
+    if (c.helpers) {
+      ASSERT_GT(copied.size(), block) << "the first block's text fills the first write";
+      copied.resize(block);
+    }
     EXPECT_EQ(ended.err, "nublo: out.txt: No space left on device (the output took " +
                              std::to_string(copied.size()) + " bytes)\n");
     EXPECT_TRUE(same_bytes(read_file("out.txt"), copied));
