@@ -34,8 +34,8 @@ complete_words() {
   env -i PATH="$PATH" bash --norc --noprofile -c '
     source "$1" || exit 1
     shift
-    spec=$(complete -p nublo) || exit 1
-    [[ $spec =~ -F\ ([^ ]+)\ nublo$ ]] || { echo "no function in: $spec" >&2; exit 1; }
+    registered=$(complete -p nublo) || exit 1
+    [[ $registered =~ -F\ ([^ ]+)\ nublo$ ]] || { echo "no function in: $registered" >&2; exit 1; }
     COMP_WORDS=(nublo "$@")
     COMP_CWORD=$#
     COMP_LINE="nublo $*"
