@@ -32,24 +32,16 @@ WriteFailure DeviceOutput::failure_of(const WriteResult& result) const {
 // up, and nothing after it is written.
 WriteFailure DeviceOutput::write_out(OutputBytes& bytes) {
   if (given_up_) bytes.drop();
-  const std::size_t n = bytes.fill();
-  if (n == 0) return {};
-  const WaitedWrite written = write_with_waits(handle(), bytes.data(), n, *waits_);
-  bytes.went_out(written.result.written);
   if (bytes.fill() == 0) return {};
-  switch (written.waited) {
-    case WaitEnd::ready:
-    case WaitEnd::timeout:
-    case WaitEnd::failed:
-      bytes.drop();
-      return failure_of(written.result);
-    case WaitEnd::given_up:
-      bytes.drop();
+  WriteResult result;
+  switch (write_out_with_waits(handle(), bytes, *waits_, result)) {
+    case WrittenOut::failed:
+      return failure_of(result);
+    case WrittenOut::given_up:
       given_up_ = true;
       return {};
-    case WaitEnd::key:
-    case WaitEnd::stop:
-      end_run_if_wait_ended(written.waited);
+    case WrittenOut::whole:
+    case WrittenOut::held:
       return {};
   }
   return {};

@@ -17,25 +17,17 @@ WriteFailure PipeOutput::failure_of(const WriteResult&) const {
 // is written: the reader has a prefix of the output.
 WriteFailure PipeOutput::write_out(OutputBytes& bytes) {
   if (closed_) bytes.drop();
-  const std::size_t n = bytes.fill();
-  if (n == 0) return {};
-  const WaitedWrite written = write_with_waits(handle(), bytes.data(), n, *waits_);
-  bytes.went_out(written.result.written);
   if (bytes.fill() == 0) return {};
-  switch (written.waited) {
-    case WaitEnd::ready:
-    case WaitEnd::timeout:
-    case WaitEnd::failed:
-      bytes.drop();
+  WriteResult result;
+  switch (write_out_with_waits(handle(), bytes, *waits_, result)) {
+    case WrittenOut::failed:
       closed_ = true;
-      return failure_of(written.result);
-    case WaitEnd::given_up:
-      bytes.drop();
+      return failure_of(result);
+    case WrittenOut::given_up:
       closed_ = true;
       return {};
-    case WaitEnd::key:
-    case WaitEnd::stop:
-      end_run_if_wait_ended(written.waited);
+    case WrittenOut::whole:
+    case WrittenOut::held:
       return {};
   }
   return {};

@@ -21,6 +21,18 @@ WaitEnd PipeWaits::wait_for(int fd, short events,
   return end == WaitEnd::timeout || end == WaitEnd::failed ? WaitEnd::ready : end;
 }
 
+namespace {
+
+// What a write that waits for room did: how far it got, and how its last
+// wait ended (ready when each wait found room, or none was needed).
+struct WaitedWrite {
+  WriteResult result;
+  WaitEnd waited = WaitEnd::ready;
+};
+
+// Writes the `size` bytes at `data` on the non-blocking `fd`; each time it
+// has no room, waits in `waits` for room and goes on, until a wait ends
+// otherwise.
 WaitedWrite write_with_waits(int fd, const char* data, std::size_t size,
                              PipeWaits& waits) noexcept {
   WaitedWrite written;
@@ -29,6 +41,30 @@ WaitedWrite write_with_waits(int fd, const char* data, std::size_t size,
     return written.waited == WaitEnd::ready;
   });
   return written;
+}
+
+}  // namespace
+
+WrittenOut write_out_with_waits(int fd, OutputBytes& bytes, PipeWaits& waits, WriteResult& result) {
+  const WaitedWrite written = write_with_waits(fd, bytes.data(), bytes.fill(), waits);
+  result = written.result;
+  bytes.went_out(written.result.written);
+  if (bytes.fill() == 0) return WrittenOut::whole;
+  switch (written.waited) {
+    case WaitEnd::ready:
+    case WaitEnd::timeout:
+    case WaitEnd::failed:
+      bytes.drop();
+      return WrittenOut::failed;
+    case WaitEnd::given_up:
+      bytes.drop();
+      return WrittenOut::given_up;
+    case WaitEnd::key:
+    case WaitEnd::stop:
+      end_run_if_wait_ended(written.waited);
+      break;
+  }
+  return WrittenOut::held;
 }
 
 void end_run_if_wait_ended(WaitEnd end) {

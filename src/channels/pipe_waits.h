@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "channels/output_bytes.h"
 #include "system/signal_safe_wait.h"
 #include "system/write_until_done.h"
 
@@ -49,17 +50,19 @@ class PipeWaits {
   SignalSafeWait wait_;
 };
 
-/// What a write that waits for room did: how far it got, and how its last
-/// wait ended (ready when each wait found room, or none was needed).
-struct WaitedWrite {
-  WriteResult result;
-  WaitEnd waited = WaitEnd::ready;
+/// How writing out what waits for a pipe or a device ended.
+enum class WrittenOut {
+  whole,     // every byte went out
+  failed,    // the system refused a write: `result` says why; the rest dropped
+  given_up,  // the drain's time was over: the rest dropped
+  held,      // a key or a stop during a wait: the rest stays at the front
 };
 
-/// Writes the `size` bytes at `data` on the non-blocking `fd`; each time it
-/// has no room, waits in `waits` for room and goes on, until a wait ends
-/// otherwise. Never throws.
-WaitedWrite write_with_waits(int fd, const char* data, std::size_t size, PipeWaits& waits) noexcept;
+/// Writes out what waits in `bytes` on the non-blocking `fd`, waiting in
+/// `waits` for room: what went out leaves the buffer. A key or a stop
+/// during a wait ends the run (KeyStop, SignalEnd) unless the wait only
+/// drains. `result` is the write's.
+WrittenOut write_out_with_waits(int fd, OutputBytes& bytes, PipeWaits& waits, WriteResult& result);
 
 /// The end that a wait's outcome asks for: KeyStop after a key,
 /// SignalEnd after a stop; nothing after the others.
