@@ -51,28 +51,6 @@ std::string read_bytes(const fs::path& file) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// The file-size limit of the test process for as long as it stands, with
-// SIGXFSZ ignored so that the limit is a failed write.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t limit) {
-    ::getrlimit(RLIMIT_FSIZE, &before_);
-    ignored_ = ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit set{limit, before_.rlim_max};
-    ::setrlimit(RLIMIT_FSIZE, &set);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &before_);
-    ::signal(SIGXFSZ, ignored_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit before_{};
-  sighandler_t ignored_ = SIG_DFL;
-};
-
 TEST(BatchCopy, HelpersChangeNothingTheOutputOrTheCountsShow) {
   TempDir dir;
   // Large enough for the helpers: several blocks and a piece of one.
@@ -95,7 +73,7 @@ TEST(BatchCopy, HelpersChangeNothingTheOutputOrTheCountsShow) {
       const BatchCopy names{in.string(), out.string()};
       CopyBuffers buffers;
       CopyLedger ledger;
-      std::optional<FileSizeLimit> full;
+      std::optional<testing::FileSizeLimit> full;
       if (limit) full.emplace(*limit);
       const CopyOutcome outcome = Copy(names, job, buffers, ledger, spare_cpus).run();
       full.reset();

@@ -94,28 +94,6 @@ void expect_same_filter(const ByteFilter& got, const ByteFilter& expected) {
   EXPECT_EQ(got.counts().form_feeds_removed, expected.counts().form_feeds_removed);
 }
 
-// The file-size limit of the test process for as long as it stands, with
-// SIGXFSZ ignored so that the limit is a write that comes back short.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t limit) {
-    ::getrlimit(RLIMIT_FSIZE, &before_);
-    ignored_ = ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit set{limit, before_.rlim_max};
-    ::setrlimit(RLIMIT_FSIZE, &set);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &before_);
-    ::signal(SIGXFSZ, ignored_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit before_{};
-  sighandler_t ignored_ = SIG_DFL;
-};
-
 struct Pumped {
   PumpEnd end;
   std::uint64_t read = 0;
@@ -141,7 +119,7 @@ Pumped pump(const std::string& in, const std::string& out, std::int64_t start, b
   BlockPump block_pump(input, output, pumped.filter, memory, spare_cpus, block,
                        {pumped.read, pumped.written});
   if (writes) block_pump.on_write([writes](std::size_t size) { writes->push_back(size); });
-  std::optional<FileSizeLimit> full;
+  std::optional<testing::FileSizeLimit> full;
   if (limit) full.emplace(*limit);
   pumped.end = block_pump.run(start);
   full.reset();
