@@ -39,23 +39,8 @@ while read -r floor uses; do
 done < <(sed -E 's/^[[:space:]]*nublo_floor\(([^)]*)\).*/\1/' "$clean/CMakeLists.txt")
 printf '#include "batch/x.h"\n#include "screen/x.h"\n' >"$clean/src/main.cpp"
 
-run_check() {
-  local status=0
-  bash "$check" "$1" >"$scratch/out" 2>&1 || status=$?
-  return $status
-}
+source "$(dirname "${BASH_SOURCE[0]}")/planted_tree.sh"
 run_check "$clean" || fail "the clean tree fails: $(cat "$scratch/out")"
-
-# Copies the clean tree and appends `text` to `file` in it (its line is the
-# file's last); sets `tree` and `line`.
-planted() {
-  local file=$1 text=$2
-  tree=$scratch/tree
-  rm -rf "$tree"
-  cp -r "$clean" "$tree"
-  printf '%s\n' "$text" >>"$tree/$file"
-  line=$(wc -l <"$tree/$file")
-}
 
 # FILE | the line planted in it | what the check says of FILE:LINE
 refused=(

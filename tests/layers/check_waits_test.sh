@@ -34,23 +34,8 @@ EOF
 printf 'int x;\n' >"$clean/src/channels/pipe.cpp"
 printf 'int main() {}\n' >"$clean/src/main.cpp"
 
-run_check() {
-  local status=0
-  bash "$check" "$1" >"$scratch/out" 2>&1 || status=$?
-  return $status
-}
+source "$(dirname "${BASH_SOURCE[0]}")/planted_tree.sh"
 run_check "$clean" || fail "the clean tree fails: $(cat "$scratch/out")"
-
-# Copies the clean tree and appends `text` to `file` in it (its line is the
-# file's last); sets `tree` and `line`.
-planted() {
-  local file=$1 text=$2
-  tree=$scratch/tree
-  rm -rf "$tree"
-  cp -r "$clean" "$tree"
-  printf '%s\n' "$text" >>"$tree/$file"
-  line=$(wc -l <"$tree/$file")
-}
 
 # FILE | a call planted in it
 refused=(
